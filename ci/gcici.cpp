@@ -52,6 +52,12 @@ void detgci(int print, int caller, int distrib) {
         if (prt) {
             fwrite(iw, "(1X,'NUMBER OF DETERMINANTS IN LIST IS LESS THAN ','NUMBER SPECIFIED.')");
             fwrite(iw, "(/1X,'STOPPING RUN NOW !!!!')");
+            // No number was given by the user: say where an empty SACAS list comes from.
+            if (d.glist == "SACAS" && ndet <= 0)
+                fwrite(iw,
+                       "(1X,'GLIST=SACAS KEEPS ONLY THE DETERMINANTS OF THE IRREPS NAMED BY IRREPS,'/1X,"
+                       "'WHICH NAMES NONE BY DEFAULT: FOR THE STATE SYMMETRY GIVE IRREPS(1)=',I1,'.')",
+                       d.istsym);
         }
         abrt();
     }

@@ -200,7 +200,7 @@ struct NuclearDiis {
 // extrapolation; q is the nuclear orthonormaliser, or null when err is already in the orthonormal
 // basis. fonb, when given, is the square Fock matrix in the orthonormal basis (Q^T F Q), stored
 // and extrapolated with the same coefficients as f. Returns the largest error element in the
-// orthonormal basis. A singular system stops the run.
+// orthonormal basis. A singular system stops the run, unless this error has vanished (F is kept).
 double diis_nu(NuclearDiis& d, const double* q, double* f, double* err, int ncall, double* fonb = nullptr);
 // Nuclear guess, set-up, SCF step, output.
 void guess_nmo();

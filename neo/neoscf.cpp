@@ -285,6 +285,8 @@ bool debug_on() { return master() && OUTPUT.nprint == 5; }
 
 // ------------------------------------------------------------------ nuclear DIIS
 constexpr int kNuclearDiisUnit = 30;
+// An error this small has nothing left to extrapolate away.
+constexpr double kNuclearDiisSettled = 1.0e-10;
 
 }  // namespace
 
@@ -395,7 +397,10 @@ double diis_nu(NuclearDiis& d, const double* q, double* f, double* err, int ncal
                 std::vector<int> ipvt(nv);
                 int info = 0;
                 slvleq(a.data(), coef.data(), ipvt.data(), nv, nv, 0, info);
-                if (info != 0) {
+                if (info != 0 && errmax <= kNuclearDiisSettled) {
+                    // Two or more vanishing error vectors (one nucleus in a small basis settles
+                    // exactly): this F already commutes with the density, so it is kept as it is.
+                } else if (info != 0) {
                     if (own) lwrite(IOFILE.iw, "DIIS EQUATIONS ARE SINGULAR, BOMBING");
                     out[3] = 1;
                 } else {

@@ -168,6 +168,12 @@ void morost() {
             const auto& c = mo.ichm;
             fwrite(iw, "(1X,'MONOMER STARTING ATOMS=',10I4)", a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10]);
             fwrite(iw, "(1X,' MONOMER CHARGE VALUES=',10I4)", c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9], c[10]);
+            // The lines above speak of the total, which does add up here: name the monomers at fault.
+            for (int i = 1; i <= n; ++i)
+                if (mo.nel[i] % 2 != 0 || mo.nel[i] < 0)
+                    fwrite(iw, "(1X,'MONOMER',I3,' HAS',I4,' ELECTRONS, BUT EVERY MONOMER MUST BE AN RHF CLOSED SHELL')",
+                           i, mo.nel[i]);
+            fwrite(iw, "(1X,'(AN EVEN NUMBER OF ELECTRONS, 0 OR MORE): CHANGE ITS ATOMS (IATM) OR CHARGE (ICHM).')");
         }
         abrt();
     }

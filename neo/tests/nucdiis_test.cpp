@@ -114,6 +114,19 @@ TEST_F(NuclearDiisTest, OrthonormalFockFollowsTheCoefficientsThroughTheWindow) {
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(fo[k], -o3[k] + 2 * o4[k], 1e-12) << k;
 }
 
+// One nucleus in two functions settles exactly: once two error vectors vanish the equations are
+// singular, but the Fock matrix of this iteration is the solution and is kept as it is.
+TEST_F(NuclearDiisTest, VanishedErrorsKeepTheFockMatrix) {
+    NuclearDiis d;
+    step(d, 0.0, 0.2);
+    step(d, 0.5, 1.0e-17);
+    const std::vector<double> f = step(d, 1.0, 0.0);
+    EXPECT_EQ(f, fock(1.0));
+    EXPECT_EQ(d.itdiis, 4);
+    EXPECT_EQ(step(d, 2.0, 0.0), fock(2.0));
+    EXPECT_EQ(d.itdiis, 5);
+}
+
 TEST_F(NuclearDiisTest, SingularEquationsStopTheRun) {
     auto run = [&] {
         dup2(2, 1);  // the message goes to the output unit; let the death test see it

@@ -5,7 +5,10 @@
 # reader to do, under the group name vecgroup= when one is given, e.g. VEC1) and run through
 # korvid-run on N processes (default 1). A deck with job=JOB runs under that job name (copied to
 # JOB.inp; its output kept as NAME.out, its punch file as NAME.dat), and with scratch=DIR in a kept
-# scratch directory of that name, shared by the decks that name it: the steps of one chain.
+# scratch directory of that name, shared by the decks that name it: the steps of one chain. With
+# copy=OTHER:EXT:TO (both decks with a scratch=), file EXT of deck OTHER's kept scratch (its run
+# name, extension EXT) is copied before the run into this deck's scratch under this deck's run
+# name and extension TO, as the guide tells the reader to copy it by hand.
 # MCPPATH names the tree's model-core-potential files, as the guide tells the reader to set it.
 # Each run must end normally, with status 0, no card longer than 80 columns, no warning of the
 # input checks and nothing on standard error but the progress notes of RUNTYP=TDHFX; and the
@@ -24,16 +27,26 @@ deck_scratch guide
 # An output block naming no deck written above it, or holding no line, is itself a fault.
 awk '
   function fault(msg) { print "FAIL: guide line " NR ": " msg > "guide.faults"; }
-  /^```deck / { name = ""; np = 1; vec = "-"; vg = "VEC"; job = "-"; scr = "-";
+  /^```deck / { name = ""; np = 1; vec = "-"; vg = "VEC"; job = "-"; scr = "-"; copy = "";
                 for (i = 2; i <= NF; i++) { split($i, kv, "=");
                   if (kv[1] == "name") name = kv[2]; else if (kv[1] == "np") np = kv[2];
                   else if (kv[1] == "vec") vec = kv[2]; else if (kv[1] == "vecgroup") vg = kv[2];
                   else if (kv[1] == "job") job = kv[2]; else if (kv[1] == "scratch") scr = kv[2];
+                  else if (kv[1] == "copy") copy = kv[2];
                   else fault("an unknown word " $i " on a deck line"); }
                 if (name == "" || name in deck) fault("a deck block without a name of its own");
                 if (vec != "-" && !(vec in deck)) fault("deck " name " takes the orbitals of " vec ", not written above it");
-                deck[name] = 1;
-                file = name ".inp"; printf "" > file; print name, np, vec, vg, job, scr >> "decks.list"; next }
+                run = (job == "-" ? name : job); from = "-"; to = "-";
+                if (copy != "") {
+                  if (split(copy, cp, ":") != 3 || cp[2] == "" || cp[3] == "")
+                    fault("deck " name ": copy= takes OTHER:EXT:TO, not " copy);
+                  else if (!(cp[1] in deck)) fault("deck " name " copies a file of " cp[1] ", not written above it");
+                  else if (scratch[cp[1]] == "-") fault("deck " name " copies a file of " cp[1] ", which keeps no scratch");
+                  else if (scr == "-") fault("deck " name " copies a file into a scratch it does not keep");
+                  else { from = scratch[cp[1]] ".scratch/" runname[cp[1]] "." cp[2]; to = scr ".scratch/" run "." cp[3] }
+                }
+                deck[name] = 1; scratch[name] = scr; runname[name] = run;
+                file = name ".inp"; printf "" > file; print name, np, vec, vg, job, scr, from, to >> "decks.list"; next }
   /^```output / { name = "";
                   for (i = 2; i <= NF; i++) { split($i, kv, "="); if (kv[1] == "name") name = kv[2]; }
                   if (!(name in deck)) fault("an output block for " (name == "" ? "no deck" : "deck " name) " not written above it");
@@ -57,8 +70,15 @@ if [ ! -s decks.list ] || [ "$(wc -l <decks.list)" -lt 3 ]; then
 fi
 
 export MCPPATH=$root/mcp/data/mcppath
-while read -r name np vec vg job scr; do
+while read -r name np vec vg job scr from to; do
   why=""
+  if [ "$from" != - ]; then
+    if [ -f "$from" ]; then
+      mkdir -p "$scr.scratch" && cp "$from" "$to"
+    else
+      why+="no file $from to copy; "
+    fi
+  fi
   if [ "$vec" != - ]; then
     if [ -f "$vec.dat" ] && grep -q '^ \$VEC *$' "$vec.dat"; then
       awk -v g="$vg" '/^ \$VEC *$/ { on = 1; print " $" g; next } on { print } on && /^ \$END/ { exit }' "$vec.dat" >>"$name.inp"

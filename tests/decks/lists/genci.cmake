@@ -4,7 +4,7 @@
 # analysis (ANALYS) of the general and of the full CI.
 list(APPEND KORVID_DECKS genci_water_gcilst genci_water_gcilst_order genci_water_sacas genci_water_root3
      genci_water_dm2 genci_water_dm2_pures genci_water_dm2_short genci_water_check genci_water_analys
-     genci_water_analys_noref det_water_analys)
+     genci_water_analys_noref det_water_analys genci_err_sacas_irreps)
 if(KORVID_TESTS)
   # The densities on WORK15 and the natural occupations against the full CI's, and a list file
   # read back by GLIST=EXTRNL, whole and cut short.

@@ -1,13 +1,13 @@
 # NEO Hartree-Fock: quantum protons in a nuclear basis (DIAGZN and RONHF) with RHF, UHF and ROHF
 # electrons, stored and direct nuclear integrals, C2v and C3v against C1, the classical-proton limit through NUCBAS files, COSMO screening, the
 # $VECPRO restart and the stops of the $NEO checks, NEO-MP2, the NEO property step, nuclear symmetry orbitals; energies against tests/decks/neo_ref.py.
-list(APPEND KORVID_DECKS neo_hf_diagzn neo_oh_uhf neo_oh_rohf neo_oh_uhf_direct neo_h2op_uhf_direct neo_hf_dirscf neo_hf_classical neo_h2o_ronhf neo_h2o_direct neo_h2o_direct_rebuild neo_h2o_c2v neo_h2o_c2v_direct neo_hf_restart neo_hf_check neo_hf_cosmo neo_h2o_cosmo neo_h2o_cosmo_direct
+list(APPEND KORVID_DECKS neo_hf_diagzn neo_hf_ronhf neo_oh_uhf neo_oh_rohf neo_oh_uhf_direct neo_h2op_uhf_direct neo_hf_dirscf neo_hf_classical neo_h2o_ronhf neo_h2o_direct neo_h2o_direct_rebuild neo_h2o_c2v neo_h2o_c2v_direct neo_hf_restart neo_hf_check neo_hf_cosmo neo_h2o_cosmo neo_h2o_cosmo_direct
      neo_err_spelling neo_err_szsnb neo_err_gennbs neo_err_nemplv neo_err_diagzn2 neo_err_beta neo_err_mult
      neo_err_guess neo_err_norb neo_err_scftyp neo_err_dirnuc_pk neo_err_entries neo_err_centres neo_err_not_proton neo_err_gradient neo_err_gradient_mcscf neo_err_gradient_mp2 neo_err_grad_resc neo_err_sadpoint_nucopt neo_err_hess_analytic neo_sadpoint neo_hess_check neo_hf_grd1 neo_h2o_opt neo_prop
      neo_hf_mp2 neo_h2o_mp2 neo_h2o_c2v_mp2 neo_h2o_mp2_passes neo_err_mp2_memory neo_err_mp2_dirnuc neo_err_mp2_mplevl
      neo_hf_prop neo_hf_prop_p neo_h2o_prop neo_h2o_symnuc neo_nh3_c3v neo_nh3_c3v_symnuc neo_nh3_c3v_direct neo_nh3_c1 neo_nh3_c3v_mp2 neo_chf3_c3v
      neo_hf_mp2_check neo_elnu_spill)
-list(APPEND KORVID_PARALLEL_DECKS_EXTRA neo_hf_diagzn:2 neo_oh_uhf:2 neo_oh_rohf:2 neo_h2op_uhf_direct:2 neo_h2o_ronhf:4 neo_h2o_direct:2 neo_h2o_c2v:2 neo_h2o_c2v_direct:2 neo_h2o_cosmo:2
+list(APPEND KORVID_PARALLEL_DECKS_EXTRA neo_hf_diagzn:2 neo_hf_ronhf:2 neo_oh_uhf:2 neo_oh_rohf:2 neo_h2op_uhf_direct:2 neo_h2o_ronhf:4 neo_h2o_direct:2 neo_h2o_c2v:2 neo_h2o_c2v_direct:2 neo_h2o_cosmo:2
      neo_hf_mp2:4 neo_h2o_mp2:4 neo_h2o_c2v_mp2:2 neo_hf_prop:2 neo_hf_prop_p:2 neo_prop:2 neo_h2o_symnuc:2 neo_nh3_c3v:2 neo_nh3_c3v_symnuc:2 neo_nh3_c3v_direct:2 neo_chf3_c3v:2)
 if(KORVID_TESTS)
   foreach(deck neo_hf_a1e3 neo_hf_a1e5 neo_lih_positron)
