@@ -178,7 +178,8 @@ bool fmo_read_monomers(std::array<std::vector<double>, 4>& e) {
     return true;
 }
 
-void fmo_read_nmers(int body, int64_t nrows, int nv, std::vector<double>& table) {
+void fmo_read_nmers(int body, int64_t nrows, int nv, std::vector<double>& table,
+                    std::vector<std::vector<double>>* below) {
     const int nf = FMOINF.nfg;
     const char* group = body == 2 ? " $FMOEND" : " $FMOENT";
     const char* what = body == 2 ? "dimers" : "trimers";
@@ -192,6 +193,7 @@ void fmo_read_nmers(int body, int64_t nrows, int nv, std::vector<double>& table)
         return;
     }
     const int32_t* layer = fmo_i(FMO_LAYER);
+    if (below) below->assign(size_t(FMOINF.nlayer), std::vector<double>(size_t(nv * nrows), 0.0));
     if (PAR.maswrk) {
         int64_t count = 0;
         std::string line;
@@ -223,7 +225,11 @@ void fmo_read_nmers(int body, int64_t nrows, int nv, std::vector<double>& table)
             // A trimer is computed in the layer of its lowest fragment, which may be K; every trimer
             // of the two-layer FMO3-RHF/FMO2-MP2 mode in layer 1.
             const bool x64 = (FMOOPT.ixesp & 64) != 0;
-            if (l < layer[i - 1] && l < layer[j - 1] && (body == 2 || (l < layer[k - 1] && !x64))) continue;
+            if (l < layer[i - 1] && l < layer[j - 1] && (body == 2 || (l < layer[k - 1] && !x64))) {
+                if (below && l >= 1 && l <= FMOINF.nlayer)
+                    for (int c = 0; c < nv; ++c) (*below)[size_t(l - 1)][size_t(c * nrows + row - 1)] = v[size_t(c)];
+                continue;
+            }
             const double mark = GPXJ.mygroup != 0 ? 1.0e-25 : 0.0;
             for (int c = 0; c < nv; ++c) table[size_t(c * nrows + row - 1)] = mark != 0 ? mark : v[size_t(c)];
         }
@@ -232,7 +238,8 @@ void fmo_read_nmers(int body, int64_t nrows, int nv, std::vector<double>& table)
     }
     if (PAR.goparr()) {
         pxj_bcast(2422, 'F', table.data(), int64_t(table.size()), PAR.master);
-
+        if (below)
+            for (auto& b : *below) pxj_bcast(2422, 'F', b.data(), int64_t(b.size()), PAR.master);
         // The energies read stay with the first master only; everywhere else a marker says that
         // the n-mer is done, so that sums over the run count each once.
         if (!PAR.maswrk && GPXJ.mygroup == 0)
