@@ -677,13 +677,14 @@ void renew_dictionary() {
 }
 
 // The fragment-fragment step of layer: over the whole run, then the split of the group again.
-void efp_layer_step() {
+// The fragments' forces among themselves do not depend on the layer: the first one makes them.
+void efp_layer_step(bool forces) {
     const EfpFmoHooks& h = EFP_FMO_HOOKS;
     if (h.efpfmoder == nullptr) not_connected_off("EFFECTIVE FRAGMENTS IN FMO RUNS");
     h.efpfmoio(0);
     if (groups()) gpxj_scope(0);
     h.efpparl();
-    h.efpfmoder(SCC.grad ? 1 : 0);
+    h.efpfmoder(SCC.grad && forces ? 1 : 0);
     if (groups()) gpxj_scope(1);
     h.efpparl();
 }
@@ -2943,6 +2944,7 @@ void edimer(int ilay) {
             const bool only3 = extra && !SCC.gpairx.empty();
             if (only3) {
                 if (keep) add_gradient(SCC.gpairx[size_t(ilay - 1)], size_t(p) * SCC.g2.size(), 1.0);
+                if (keep && EFPFMO.fmoefp_on == 1) EFP_FMO_HOOKS.efp_fmo_pair_aside(ilay, int32_t(p + 1));
             } else if (keep) {
                 add_gradient(SCC.g2, 0, 1.0);
                 if (EFPFMO.fmoefp_on == 1) EFP_FMO_HOOKS.efpdeg(1, 2, int32_t(p + 1));
@@ -3989,12 +3991,32 @@ void fmoprop() {
     std::array<std::vector<double>, 3> glev;
     const bool gprint = SCC.grad && FMOKEY.cmode != 1;
     if (SCC.grad) glev = level_gradients();
-    // The effective fragments weigh each monomer by all of its SCF pairs.
-    std::vector<double> npairs_all(SCC.npairs);
-    for (size_t q = 0; q < SCC.npairsu.size() && q < npairs_all.size(); ++q) npairs_all[q] += SCC.npairsu[q];
-    if (SCC.grad && EFPFMO.fmoefp_on == 1)
-        EFP_FMO_HOOKS.efp_fmo_forces(FMOINF.nbody, npairs_all.data(), SCC.ntrims.data(), SCC.ntripair.data(),
-                                     groups() ? 1 : 0);
+    // The effective fragments weigh each monomer by all of its SCF pairs (of each layer).
+    if (SCC.grad && EFPFMO.fmoefp_on == 1) {
+        EfpFmoWeights w;
+        std::vector<double> npairs_all(SCC.npairs);
+        for (size_t q = 0; q < SCC.npairsu.size() && q < npairs_all.size(); ++q) npairs_all[q] += SCC.npairsu[q];
+        w.nbody = FMOINF.nbody;
+        w.groups = groups() ? 1 : 0;
+        w.npairs = npairs_all.data();
+        w.ntrims = SCC.ntrims.data();
+        w.ntripair = SCC.ntripair.data();
+        w.npairs_low = SCC.npairsl;
+        for (size_t l = 0; l < w.npairs_low.size() && l < SCC.npairsul.size(); ++l)
+            for (size_t q = 0; q < w.npairs_low[l].size() && q < SCC.npairsul[l].size(); ++q)
+                w.npairs_low[l][q] += SCC.npairsul[l][q];
+        if (!SCC.ntrimsl.empty()) {
+            w.ntrims_layer = &SCC.ntrimsl;
+            w.ntripair_layer = &SCC.ntripairl;
+        }
+        for (int i = 1; i <= nf; ++i) w.layer.push_back(layer_of(i));
+        for (int64_t row = 1; row <= int64_t(SCC.ntripair.size()); ++row) {
+            int i = 0, j = 0;
+            tribrk(int(row), 0, i, j);
+            w.pair_layer.push_back(std::min(layer_of(i), layer_of(j)));
+        }
+        EFP_FMO_HOOKS.efp_fmo_forces(w);
+    }
     // Any Kohn-Sham layer brings the grid's net force, whatever the run's own functional.
     if (SCC.grad && SCC.anydft) dftgprj(glev);
     if (one && gprint) fmogout(1, prtab, glev[0]);
@@ -4672,10 +4694,6 @@ void fmo_layers() {
         // that one).
         const bool removed = FMOINF.nbdfmo != 0 && (FMOOPT.ixesp & (128 | 256));
         TD_ORBITAL_DERIVATIVE.wanted = removed;
-        // Several layers, also with the embedding-potential derivative (each n-mer's in its own
-        // layer): not with effective fragments (whose forces take the pair counts of one layer).
-        if (nl > 1 && EFPFMO.fmoefp_on == 1)
-            fmo_not_available("THE FMO GRADIENT OF SEVERAL LAYERS WITH EFFECTIVE FRAGMENTS");
         // Counterpoise: the gradient is that of the uncorrected energy ("no BSSE"), while the
         // energy handed on is corrected, so a search would follow a gradient of another energy.
         if (FMOOPT.nbsse != 0 && !(RUNOPT.runtyp == "GRADIENT")) {
@@ -5029,6 +5047,12 @@ void fmo_layers() {
                     (*from)[size_t(i - 1)] = 0;
                 }
             }
+            // The effective fragments keep the same monomers aside.
+            if (EFPFMO.fmoefp_on == 1) {
+                std::vector<int32_t> again(size_t(nf), 0);
+                for (int i = 1; i <= nf; ++i) again[size_t(i - 1)] = layer_of(i) >= l ? 1 : 0;
+                EFP_FMO_HOOKS.efp_fmo_layer(l, again.data());
+            }
         }
         // The sums as the run before left them, in the layer it was in. A restart that computes
         // every pair again (IREST=3) keeps the monomers' part only; one that computes every
@@ -5102,7 +5126,7 @@ void fmo_layers() {
             SCC.sweeps[size_t(l - 1)] = 0;
             continue;
         }
-        if (EFPFMO.fmoefp_on == 1) efp_layer_step();
+        if (EFPFMO.fmoefp_on == 1) efp_layer_step(l == 1);
         const bool skip = FMOOPT.irest > 2 && l == laybeg;
         // Moments, cubes and charges are sums over the monomers, which a restart from the pairs
         // does not compute: they are left out rather than summed without them.

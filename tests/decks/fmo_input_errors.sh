@@ -41,7 +41,7 @@ cases=(
 "redundant_library|1||||||H 1,O 8,H 1|143| Redundant basis sets for iat= 1, ibas= 1, ilay= 1;!$header"
 "effective_fragments|1|RUNTYP=HESSIAN|||\$EFRAG,COORD=CART,FRAGNAME=H2ODFT,O1 0 0 6,H2 0.757 0.586 6,H3 -0.757 0.586 6, \$END|||143| FMO Hessian is not available.;!$header;!NOT AVAILABLE YET"
 "effective_fragments_saddle|2|RUNTYP=SADPOINT|||\$EFRAG,COORD=CART,FRAGNAME=H2ODFT,O1 0 0 6,H2 0.757 0.586 6,H3 -0.757 0.586 6, \$END|||143| Only RUNTYP=ENERGY,GRAD,OPTIMIZE,OPTFMO or GLOBOP is permitted.;!$header;!NOT AVAILABLE YET"
-"effective_fragments_layers|1|RUNTYP=GRADIENT|NLAYER=2 LAYER(1)=1,2||\$EFRAG,COORD=CART,FRAGNAME=H2ODFT,O1 0 0 6,H2 0.757 0.586 6,H3 -0.757 0.586 6, \$END||H 1,O 8,H-2 1,O-2 8|143| THE FMO GRADIENT OF SEVERAL LAYERS WITH EFFECTIVE FRAGMENTS IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.;!energy for monomer"
+"effective_fragments_layers|1|RUNTYP=GRADIENT|NLAYER=2 LAYER(1)=1,2||\$EFRAG,COORD=CART,FRAGNAME=H2ODFT,O1 0 0 6,H2 0.757 0.586 6,H3 -0.757 0.586 6, \$END||H 1,O 8,H-2 1,O-2 8|0|^ Starting layer 2;                     FRAGMENT GRADIENT INFORMATION;$done_line;!NOT AVAILABLE"
 "effective_fragments_hess_calc|2|RUNTYP=OPTIMIZE|||\$STATPT HESS=CALC \$END,\$EFRAG,COORD=CART,FRAGNAME=H2ODFT,O1 0 0 6,H2 0.757 0.586 6,H3 -0.757 0.586 6, \$END|||143| FMO Hessian is not available.;!$header"
 "effective_fragments_raman|1|RUNTYP=RAMAN|||\$EFRAG,COORD=CART,FRAGNAME=H2ODFT,O1 0 0 6,H2 0.757 0.586 6,H3 -0.757 0.586 6, \$END|||143| Only RUNTYP=ENERGY,GRAD,OPTIMIZE,OPTFMO or GLOBOP is permitted.;!$header;!NOT AVAILABLE YET"
 "irc|1|RUNTYP=IRC||||||143| Only RUNTYP=ENERGY,GRAD,OPTIMIZE,OPTFMO or GLOBOP is permitted.;!$header"
