@@ -175,8 +175,9 @@ struct Scc {
     // and the same of the pairs that layer left uncorrelated, with its monomers' SCF gradients.
     std::vector<std::vector<double>> gmonl, npairsl, npairsul, gmonul, hasul;
     // The pair sums (g2, gsep) the layers below the current one left: a restart of a later layer
-    // that computes its pairs again starts from them.
-    std::vector<double> g2low, gseplow;
+    // that computes its pairs again starts from them; so (several layers with trimers) does one
+    // that computes its trimers again from their sum g3low.
+    std::vector<double> g2low, gseplow, g3low;
     // Several layers with trimers: each trimer's increment takes the monomers and pairs of its own
     // layer, so the trimer counts are kept per layer (per fragment and per pair), and so is the
     // gradient of each pair a layer computed for its trimers only (layers before the last).
@@ -978,7 +979,7 @@ std::vector<std::vector<double>*> restart_parts() {
     std::vector<std::vector<double>*> v{&SCC.gmon,     &SCC.g2,       &SCC.g3,       &SCC.gsep,
                                         &SCC.gpair,    &SCC.npairs,   &SCC.ntrims,   &SCC.ntripair,
                                         &SCC.pairdone, &SCC.npairsu,  &SCC.gmonu,    &SCC.hasu,
-                                        &SCC.tridone,  &SCC.g2low,    &SCC.gseplow};
+                                        &SCC.tridone,  &SCC.g2low,    &SCC.gseplow,  &SCC.g3low};
     // Several layers: what each layer before the current one left of the fragments above it.
     for (auto* vs : {&SCC.gmonl, &SCC.npairsl, &SCC.npairsul, &SCC.gmonul, &SCC.hasul})
         for (std::vector<double>& x : *vs) v.push_back(&x);
@@ -4772,14 +4773,6 @@ void fmo_layers() {
             abrt();
         }
     }
-    // Several layers with trimers: each trimer's increment is taken in its own layer, with its
-    // monomers of that layer and its pairs of their own layers, in the gradient too (correlated
-    // three-body gradients were refused with the input). A gradient restart that computes the
-    // trimers of its layer again has no record of what the layers below left of them.
-    if (nl > 1 && FMOINF.nbody >= 3) {
-        if (SCC.grad && FMOKEY.grdrst != 0 && FMOOPT.irest > 2 && (FMOOPT.irest < 9 || (k.modmol & 6) == 6))
-            fmo_not_available("A GRADIENT RESTART OF A MULTILAYER FMO3 RUN THAT COMPUTES ITS TRIMERS AGAIN");
-    }
     // The dimer-charge terms join the pairs of one layer only: pairs in different layers would
     // lose their mutual terms, and E(2) would change with the layers even at one method.
     if (k.dimchg != 0 && nl > 1)
@@ -5026,6 +5019,7 @@ void fmo_layers() {
         // of them is kept aside, and their sums start anew.
         if (SCC.grad) {
             SCC.g2low = l > 1 ? SCC.g2 : std::vector<double>{};
+            SCC.g3low = l > 1 && nbody >= 3 ? SCC.g3 : std::vector<double>{};
             SCC.gseplow = l > 1 ? SCC.gsep : std::vector<double>{};
         }
         if (SCC.grad && l > 1) {
@@ -5086,12 +5080,21 @@ void fmo_layers() {
                 for (std::vector<double>* v :
                      {&SCC.g2, &SCC.g3, &SCC.gsep, &SCC.gpair, &SCC.npairs, &SCC.ntrims, &SCC.ntripair, &SCC.pairdone})
                     std::fill(v->begin(), v->end(), 0.0);
-            // With trimers in several layers their counts are kept per layer, and go with them (a
-            // restart that computes trimers again is one of layer 1: a later layer's reads the
-            // trimers below from $FMOENT, IREST 9 or 10).
+            // The trimers of this layer computed again: their sum starts from what the layers below
+            // left (their trimers are read from $FMOENT), their counts (kept per layer with
+            // several layers) and marks go.
             if (FMOOPT.irest < 9 || (k.modmol & 6) == 6) {
-                for (std::vector<double>* v : {&SCC.g3, &SCC.ntrims, &SCC.ntripair, &SCC.tridone})
-                    std::fill(v->begin(), v->end(), 0.0);
+                if (SCC.g3low.size() == SCC.g3.size())
+                    SCC.g3 = SCC.g3low;
+                else
+                    std::fill(SCC.g3.begin(), SCC.g3.end(), 0.0);
+                for (std::vector<double>* v : {&SCC.ntrims, &SCC.ntripair}) std::fill(v->begin(), v->end(), 0.0);
+                for (int i = 3, t = 0; i <= nf; ++i)
+                    for (int j = 2; j < i; ++j)
+                        for (int kk = 1; kk < j; ++kk, ++t) {
+                            const int lt = SCC.x64 ? 1 : std::min({layer_of(i), layer_of(j), layer_of(kk)});
+                            if (lt >= l && size_t(t) < SCC.tridone.size()) SCC.tridone[size_t(t)] = 0;
+                        }
                 for (auto* vs : {&SCC.ntrimsl, &SCC.ntripairl})
                     if (!vs->empty()) std::fill((*vs)[size_t(l - 1)].begin(), (*vs)[size_t(l - 1)].end(), 0.0);
             }

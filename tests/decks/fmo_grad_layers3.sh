@@ -36,9 +36,12 @@
 #   computes no SCF and prints the same G(3) (1e-9; found 0) and E(3); without the per-layer
 #   trimer counts and trimer-only pairs in the restart record G(3) is 0.17 off; the same on 4
 #   processes in two groups (the uninterrupted run in groups gives the one-process G(3), 1e-8,
-#   and so does its restart); a restart of layer 2 from its pairs (IREST=1028), which computes
-#   the trimers of layer 2 again, stops (a correlated layer stops with the input, as every
-#   correlated three-body gradient: fmo_layers_trimers.sh).
+#   and so does its restart); restarts of layer 2 from its pairs (IREST=1028, 1 process and 4 in
+#   two groups) and before them (IREST=1027, its pairs computed again), which compute its trimer
+#   4,3,2 again and take the trimers of layer 1 from $FMOENT and their gradient sum from the
+#   record, print the same E(3) and G(3) (1e-8; found 2e-9, the trimer converged again;
+#   with the trimers of layer 1 dropped from the sum G(3) is 0.17 off); a correlated layer stops
+#   with the input, as every correlated three-body gradient: fmo_layers_trimers.sh.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -169,7 +172,9 @@ resume() {  # resume FROM NAME NPROC IREST [may_stop]
 }
 resume mixed rst_t 1 1033
 resume mixed_groups rst_tg 4 1033
-resume mixed stop_rst 1 1028 may_stop
+resume mixed rst_p 1 1028
+resume mixed rst_q 1 1027
+resume mixed_groups rst_pg 4 1028
 
 for n in 2 3; do
   rows one4 $n >one4_$n.g; rows same4 $n >same4_$n.g
@@ -242,6 +247,21 @@ for c in "1 2" "5 2" "7 1"; do
       printf "difference %.7f, G(3) %.7f", fd, g; exit 1 }'
   then echo; echo "FAIL: mixed: atom $1 component $2 against central differences of E(3)"; fail=1; fi
 done
-stops stop_rst "A GRADIENT RESTART OF A MULTILAYER FMO3 RUN THAT COMPUTES ITS TRIMERS AGAIN"
-grep -q "Total energy of the molecule" stop_rst.out && { echo "FAIL: stop_rst printed totals"; fail=1; }
+# Layer 2 resumed from its pairs (IREST=1028) or before them (1027, its pairs computed again): its
+# trimer 4,3,2 is computed again, those of layer 1 come from $FMOENT and their gradient from the
+# restart file.
+for d in rst_p rst_q rst_pg; do
+  rows $d 3 >$d.g
+  grep -q "Gradient restart is successful!" $d.out || { echo "FAIL: $d did not read the gradient restart"; fail=1; }
+  grep -q "Running RHF" $d.out && { echo "FAIL: $d ran a monomer SCF"; fail=1; }
+  [ "$(grep -c " kFrag=" $d.out)" -ge 1 ] && ! grep -qE "iFrag= +[0-9]+ jFrag= +[0-9]+ kFrag= +1 " $d.out ||
+    { echo "FAIL: $d does not compute trimer 4,3,2 alone again"; fail=1; }
+  [ -n "$(euncorr3 $d)" ] && [ "$(euncorr3 $d)" = "$(euncorr3 mixed)" ] ||
+    { echo "FAIL: $d: E(3) $(euncorr3 $d), the uninterrupted run's $(euncorr3 mixed)"; fail=1; }
+done
+grep -q "RHF      dimer" rst_p.out && { echo "FAIL: rst_p computes a pair"; fail=1; }
+grep -q "RHF      dimer    3    2" rst_q.out || { echo "FAIL: rst_q does not compute pair 3,2 of layer 2 again"; fail=1; }
+compare "gradient restart of layer 2 from its pairs: G(3)" 1e-8 rst_p.g mixed.g
+compare "gradient restart of layer 2 before its pairs: G(3)" 1e-8 rst_q.g mixed.g
+compare "gradient restart of layer 2 from its pairs in two groups: G(3)" 1e-8 rst_pg.g mixed.g
 exit $fail
