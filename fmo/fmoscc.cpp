@@ -4933,6 +4933,17 @@ void fmo_layers() {
     // it either: their pairs come from $FMOEND and, in a gradient run, every sum from the
     // gradient restart file, which the file's last bank of densities was written with.
     const int laybeg = FMOOPT.irest >= 2 ? std::max(1, int(FMOOPT.laybeg)) : 1;
+    // The gradient restart record holds the atoms' sums only: the forces and torques the n-mers
+    // done before the restart left on the effective fragments are not in it.
+    if (SCC.grad && EFPFMO.fmoefp_on == 1 && FMOKEY.grdrst != 0 && (FMOOPT.irest > 2 || laybeg > 1)) {
+        if (master()) {
+            fwrite(6, "(/,1X,'AN FMO GRADIENT RESTART (IREST WITH 1024) BESIDE EFFECTIVE FRAGMENTS IS NOT PART',"
+                      "' OF KORVID:')");
+            fwrite(6, "(1X,'THE GRADIENT RESTART FILE HOLDS NO FORCES OR TORQUES ON THE FRAGMENTS, WHICH WOULD',"
+                      "' MISS THE N-MERS',/,1X,'DONE BEFORE THE RESTART. RUN THE GRADIENT AGAIN WITHOUT IREST.')");
+        }
+        abrt();
+    }
     // The layers below run no trimer either: theirs come from $FMOENT (the trimer step of layer
     // LAYBEG reads it).
     std::array<std::vector<double>, 4> eread;
