@@ -415,6 +415,8 @@ struct FmoFile {
     int nrec = 0;       // logical records
     int64_t lrec = 0;   // logical record length
     int64_t ldir = 0;   // directory length (words)
+    int maxbff = 0;      // the largest fragment's basis, and whether records keep both layouts
+    bool needorb = false;
 };
 inline FmoFile FMOFILE;
 void fmo_open_file(int nfrag, int nlayer, int maxbff, int modorb, int modesp, int needorb);
