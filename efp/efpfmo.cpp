@@ -265,6 +265,11 @@ namespace {
 // and in a three-body run each pair's, for the weights of order 3.
 std::vector<double> monomer_forces, pair_forces;
 
+// Several layers, entry l for layer l + 1: the monomers it computed for the fragments above it
+// (their own layer computes them again), and the pairs of two such fragments it computed for its
+// trimers only.
+std::vector<std::vector<double>> monomer_forces_low, pair_forces_low;
+
 // The layer's fragment-fragment polarisation derivatives (6 per fragment, summed over the
 // processes) with the fragments-only dipoles: the part every n-mer's energy takes out again.
 std::vector<double> layer_pol_forces;
@@ -283,8 +288,13 @@ void fragment_pair_forces() {
         std::fill(torque_block(o), torque_block(o) + 3 * nf, 0.0);
     }
     const size_t nfmo = size_t(std::max(1, int(FMOINF.nfg)));
+    // The trimers of any layer need their pairs' own terms (the run's NBODY is the largest).
+    const size_t npair = m.nb >= 3 ? size_t(6) * nf * (nfmo * (nfmo - 1) / 2) : 0;
     monomer_forces.assign(size_t(6) * nf * nfmo, 0.0);
-    pair_forces.assign(FMOINF.nbody >= 3 ? size_t(6) * nf * (nfmo * (nfmo - 1) / 2) : 0, 0.0);
+    pair_forces.assign(npair, 0.0);
+    monomer_forces_low.clear();
+    pair_forces_low.assign(FMOINF.nlayer > 1 && npair > 0 ? size_t(FMOINF.nlayer - 1) : 0,
+                           std::vector<double>(npair, 0.0));
     layer_pol_forces.assign(size_t(6) * nf, 0.0);
     if (nf <= 1) return;
     if (polarisable_pairs()) {
@@ -370,24 +380,87 @@ void efpdeg(int32_t iw, int32_t iord, int32_t nmer) {
         }
 }
 
-void efp_fmo_forces(int32_t nbody, const double* npairs, const double* ntrims, const double* ntripair, int32_t groups) {
+void efp_fmo_layer(int32_t layer, const int32_t* again) {
+    if (EFPFMO.fmoefp_on == 0 || layer < 2) return;
+    const int nf = EFFMOP.nfrg, nfmo = FMOINF.nfg;
+    const size_t w = size_t(6) * nf;
+    if (monomer_forces.size() != w * size_t(nfmo)) return;
+    monomer_forces_low.resize(size_t(layer - 1));
+    std::vector<double>& low = monomer_forces_low[size_t(layer - 2)];
+    low.assign(monomer_forces.size(), 0.0);
+    // Order 1 takes each fragment's monomer of its own layer only.
+    double* f1 = force_block(1);
+    double* t1 = torque_block(1);
+    for (int q = 0; q < nfmo; ++q) {
+        if (again[q] == 0) continue;
+        double* mf = &monomer_forces[w * size_t(q)];
+        for (int i = 0; i < nf; ++i)
+            for (int k = 0; k < 3; ++k) {
+                f1[3 * i + k] -= mf[6 * i + k];
+                t1[3 * i + k] -= mf[6 * i + 3 + k];
+            }
+        std::copy(mf, mf + w, &low[w * size_t(q)]);
+        std::fill(mf, mf + w, 0.0);
+    }
+}
+
+void efp_fmo_pair_aside(int32_t layer, int32_t pair) {
+    if (EFPFMO.fmoefp_on == 0 || layer < 1 || size_t(layer) > pair_forces_low.size()) return;
+    const int nf = EFFMOP.nfrg;
+    std::vector<double>& low = pair_forces_low[size_t(layer - 1)];
+    if (pair < 1 || size_t(6) * nf * size_t(pair) > low.size()) return;
+    double* own = &low[size_t(6) * nf * size_t(pair - 1)];
+    for (int i = 1; i <= nf; ++i)
+        for (int k = 0; k < 3; ++k) {
+            own[6 * (i - 1) + k] += FGRAD.force[i][k];
+            own[6 * (i - 1) + 3 + k] += FGRAD.torq[i][k];
+        }
+}
+
+void efp_fmo_forces(const EfpFmoWeights& wt) {
     const Effmop& m = EFFMOP;
     const int nf = m.nfrg, nfmo = FMOINF.nfg;
-    const int top = std::clamp(int(nbody), 1, int(m.nb));
+    const int top = std::clamp(int(wt.nbody), 1, int(m.nb));
+    const size_t w6 = size_t(6) * nf;
     // With groups each n-mer's terms sit on the master of the group that ran it.
     // The sums and the print over the whole run (its master prints).
-    if (groups != 0) {
+    if (wt.groups != 0) {
         gpxj_scope(0);
         pxj_gsumf(1707, FMCOM.x(m.fmo_force), 3 * int64_t(nf) * m.nb);
         pxj_gsumf(1708, FMCOM.x(m.fmo_torque), 3 * int64_t(nf) * m.nb);
         pxj_gsumf(1709, monomer_forces.data(), int64_t(monomer_forces.size()));
         if (!pair_forces.empty()) pxj_gsumf(1711, pair_forces.data(), int64_t(pair_forces.size()));
+        for (std::vector<double>& v : monomer_forces_low) pxj_gsumf(1714, v.data(), int64_t(v.size()));
+        for (std::vector<double>& v : pair_forces_low) pxj_gsumf(1715, v.data(), int64_t(v.size()));
     }
+    // The monomer a layer below computed for fragment q (its row of that layer's kept set).
+    auto low_monomer = [&](size_t l, int q) -> const double* {
+        if (l >= monomer_forces_low.size() || monomer_forces_low[l].size() < w6 * size_t(q + 1)) return nullptr;
+        return &monomer_forces_low[l][w6 * size_t(q)];
+    };
+    auto adder = [&](int iord) {
+        double* f = force_block(iord);
+        double* t = torque_block(iord);
+        return [f, t, nf](const double* v, double w) {
+            if (v == nullptr || w == 0) return;
+            for (int i = 1; i <= nf; ++i)
+                for (int k = 0; k < 3; ++k) {
+                    f[3 * (i - 1) + k] += w * v[6 * (i - 1) + k];
+                    t[3 * (i - 1) + k] += w * v[6 * (i - 1) + 3 + k];
+                }
+        };
+    };
+    // A pair of a layer below takes off that layer's monomers of its fragments above it.
+    auto lower_pairs = [&](auto& add) {
+        for (size_t l = 0; l < wt.npairs_low.size(); ++l)
+            for (int q = 0; q < nfmo && size_t(q) < wt.npairs_low[l].size(); ++q)
+                add(low_monomer(l, q), -wt.npairs_low[l][size_t(q)]);
+    };
     if (top >= 2) {
         double* f = force_block(2);
         double* t = torque_block(2);
         for (int q = 1; q <= nfmo; ++q) {
-            const double w = 1.0 - npairs[q - 1];
+            const double w = 1.0 - wt.npairs[q - 1];
             const double* mf = &monomer_forces[size_t(6) * nf * (q - 1)];
             for (int i = 1; i <= nf; ++i)
                 for (int k = 0; k < 3; ++k) {
@@ -395,24 +468,37 @@ void efp_fmo_forces(int32_t nbody, const double* npairs, const double* ntrims, c
                     t[3 * (i - 1) + k] += w * mf[6 * (i - 1) + 3 + k];
                 }
         }
+        auto add = adder(2);
+        lower_pairs(add);
     }
     // Order 3: the layer's terms and the trimers' sum are in the block already; each monomer with
     // 1 - (its SCF pairs) + (its trimers), each pair with 1 - (its trimers).
     if (top >= 3) {
-        double* f = force_block(3);
-        double* t = torque_block(3);
-        auto add = [&](const double* v, double w) {
-            for (int i = 1; i <= nf; ++i)
-                for (int k = 0; k < 3; ++k) {
-                    f[3 * (i - 1) + k] += w * v[6 * (i - 1) + k];
-                    t[3 * (i - 1) + k] += w * v[6 * (i - 1) + 3 + k];
-                }
-        };
+        auto add = adder(3);
         for (int q = 1; q <= nfmo; ++q)
-            add(&monomer_forces[size_t(6) * nf * (q - 1)], 1.0 - npairs[q - 1] + ntrims[q - 1]);
+            add(&monomer_forces[size_t(6) * nf * (q - 1)], 1.0 - wt.npairs[q - 1] + wt.ntrims[q - 1]);
         const size_t npair = size_t(nfmo) * size_t(nfmo - 1) / 2;
         for (size_t p = 0; p < npair && !pair_forces.empty(); ++p)
-            add(&pair_forces[size_t(6) * nf * p], 1.0 - ntripair[p]);
+            add(&pair_forces[size_t(6) * nf * p], 1.0 - wt.ntripair[p]);
+        lower_pairs(add);
+        // Several layers: each layer's trimers add back the monomers and take off the pairs of
+        // that layer, a fragment's or a pair's own where that is the layer, else the layer's set.
+        const size_t nl = wt.ntrims_layer != nullptr ? wt.ntrims_layer->size() : 0;
+        for (size_t l = 0; l < nl; ++l) {
+            const int32_t lay = int32_t(l) + 1;
+            const std::vector<double>& nt = (*wt.ntrims_layer)[l];
+            for (int q = 0; q < nfmo && size_t(q) < nt.size(); ++q)
+                add(wt.layer[size_t(q)] == lay ? &monomer_forces[w6 * size_t(q)] : low_monomer(l, q), nt[size_t(q)]);
+            if (wt.ntripair_layer == nullptr || l >= wt.ntripair_layer->size() || pair_forces.empty()) continue;
+            const std::vector<double>& ntp = (*wt.ntripair_layer)[l];
+            for (size_t p = 0; p < npair && p < ntp.size(); ++p) {
+                if (ntp[p] == 0) continue;
+                const double* own = wt.pair_layer[p] == lay ? &pair_forces[w6 * p]
+                                    : l < pair_forces_low.size() ? &pair_forces_low[l][w6 * p]
+                                                                 : nullptr;
+                add(own, -ntp[p]);
+            }
+        }
     }
     const double* f = force_block(top);
     const double* t = torque_block(top);
@@ -425,7 +511,7 @@ void efp_fmo_forces(int32_t nbody, const double* npairs, const double* ntrims, c
         }
     // Without groups the layer's terms are in the master's blocks only; a search steps on every
     // process with the same forces.
-    if (groups == 0 && parallel() && nf > 0) {
+    if (wt.groups == 0 && parallel() && nf > 0) {
         pxj_bcast(1712, 'F', &FGRAD.force[1][0], 3 * int64_t(nf), 0);
         pxj_bcast(1713, 'F', &FGRAD.torq[1][0], 3 * int64_t(nf), 0);
     }
@@ -435,7 +521,7 @@ void efp_fmo_forces(int32_t nbody, const double* npairs, const double* ntrims, c
         fwrite(6, "(/,21X,29('-'),/,21X,'FRAGMENT GRADIENT INFORMATION',/,21X,29('-'),/)");
         efout(&FGRAD.force[1][0], ft, &FGRAD.torq[1][0]);
     }
-    if (groups != 0) gpxj_scope(1);
+    if (wt.groups != 0) gpxj_scope(1);
 }
 
 }  // namespace korvid

@@ -73,9 +73,14 @@ void efp_fmo_nmer_pol_gradient();
 // order iord of fmo_force and fmo_torque; nmer > 0 also keeps them as that monomer's (iord 1) or,
 // in a three-body run, as that pair row's (iord 2).
 void efpdeg(int32_t iw, int32_t iord, int32_t nmer);
+// The start of a later layer of a gradient run: the monomers flagged in again (the fragments it
+// computes again) kept aside as the layer before's, out of the order-1 sum.
+void efp_fmo_layer(int32_t layer, const int32_t* again);
+// A pair computed in a layer for its trimers only: its derivatives kept as that layer's.
+void efp_fmo_pair_aside(int32_t layer, int32_t pair);
 // The end of a gradient run: the weighted monomer and pair terms of the higher orders, the sum
 // over the groups, the forces and torques of the highest order into FGRAD and their print.
-void efp_fmo_forces(int32_t nbody, const double* npairs, const double* ntrims, const double* ntripair, int32_t groups);
+void efp_fmo_forces(const EfpFmoWeights& w);
 
 // The polarisation energy of the fragments among themselves from the arrays of EFFMOP.
 void efefcl();

@@ -545,6 +545,8 @@ void efp_install_hooks() {
     EFP_FMO_HOOKS.efpfmoder = efpfmoder;
     EFP_FMO_HOOKS.efpdeg = efpdeg;
     EFP_FMO_HOOKS.efp_fmo_forces = efp_fmo_forces;
+    EFP_FMO_HOOKS.efp_fmo_layer = efp_fmo_layer;
+    EFP_FMO_HOOKS.efp_fmo_pair_aside = efp_fmo_pair_aside;
     ONEEI_STEPS.efp = efp_one_electron;
     EFP_NUCLEAR.terms = efp_nuclear_terms;
     EFP_SCF.paulia = paulia;

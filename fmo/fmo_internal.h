@@ -415,6 +415,8 @@ struct FmoFile {
     int nrec = 0;       // logical records
     int64_t lrec = 0;   // logical record length
     int64_t ldir = 0;   // directory length (words)
+    int maxbff = 0;      // the largest fragment's basis, and whether records keep both layouts
+    bool needorb = false;
 };
 inline FmoFile FMOFILE;
 void fmo_open_file(int nfrag, int nlayer, int maxbff, int modorb, int modesp, int needorb);
@@ -450,9 +452,11 @@ void fmo_punch_monomers(int ilay, const std::vector<double>& e1, const std::vect
                         const std::vector<double>& e1u = {}, const std::vector<double>& efreeu = {});
 // Reads it back: the four values, each NFRAG per layer, layer after layer.
 bool fmo_read_monomers(std::array<std::vector<double>, 4>& e);
-// A line of an n-mer from a layer below all of its fragments' (layer 1 of the two-layer
-// FMO3-RHF/FMO2-MP2 mode computes the pairs of layer 2 too) is passed over.
-void fmo_read_nmers(int body, int64_t nrows, int nv, std::vector<double>& table);
+// A line of an n-mer from a layer below all of its fragments' is not the n-mer's own; with
+// below (pairs only) such lines are kept per layer (the pairs a multilayer FMO3 layer computes
+// for its trimers), whole on every process, and otherwise passed over.
+void fmo_read_nmers(int body, int64_t nrows, int nv, std::vector<double>& table,
+                    std::vector<std::vector<double>>* below = nullptr);
 void fmo_restart_block(int ilay, int knext, int bankbase);
 
 // ---------------------------------------------------------------- Group exchange of pair records
@@ -603,6 +607,9 @@ struct FmoPcmRun {
     // Several layers: the monomers' solvent energies of each layer, for the pairs that layer
     // computed (a pair's change is taken against its monomers in the pair's own layer).
     std::vector<std::vector<double>> gesl;
+    // Several layers with trimers: per layer, the solvent energies of the pairs it computed for
+    // its trimers only.
+    std::vector<std::vector<double>> gesx;
     int32_t nshare = 0;
     double net = 0, nel = 0;
     int pass = 0;  // the pass of PCM[2] (0 with PCM[1])
@@ -638,6 +645,9 @@ void fmo_pcm_solve(int iter);
 // computed them; with mine, only the entries it marks (those of the n-mers this layer computed:
 // the others were gathered by the layer before).
 void fmo_pcm_gather(int first, int count, const std::vector<char>* mine = nullptr);
+// The same for a table of values each held by one master only (the pairs a layer computed for
+// its trimers only).
+void fmo_pcm_gather_all(std::vector<double>& v);
 // The "FMO-PCM properties." block of the summary (the printing process calls it); etot (and
 // euncorr when correlated) get the non-electrostatic terms.
 // separated: per pair (pair order), whether it was left to the electrostatic approximation.

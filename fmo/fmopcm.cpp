@@ -482,6 +482,14 @@ void fmo_pcm_gather(int first, int count, const std::vector<char>* mine) {
     if (grp) gpxj_scope(1);
 }
 
+void fmo_pcm_gather_all(std::vector<double>& v) {
+    if (!FMOPCM.on || v.empty()) return;
+    const bool grp = world_scope();
+    if (grp) gpxj_scope(0);
+    if (PAR.goparr() && PAR.nproc > 1) pxj_gsumf(2416, v.data(), int64_t(v.size()));
+    if (grp) gpxj_scope(1);
+}
+
 void fmo_pcm_summary(const Word8* frgnam, const std::vector<char>& separated, double& etot, double& euncorr,
                      bool correlated) {
     FmoPcmRun& r = FMOPCM;
@@ -528,12 +536,19 @@ void fmo_pcm_summary(const Word8* frgnam, const std::vector<char>& separated, do
                     const double g = r.ges[size_t(nf + npair + t)];
                     // A trimer left out has no entry and is neither printed nor summed.
                     if (g == 0) continue;
-                    // Its monomers as its own layer computed them, its pairs as theirs did.
+                    // Its monomers and pairs as its own layer computed them (a pair of two
+                    // fragments above it for the trimers only; every trimer is layer 1's in the
+                    // two-layer FMO3-RHF/FMO2-MP2 mode).
                     const int32_t* layer = fmo_i(FMO_LAYER);
-                    const size_t lt = size_t(std::min({layer[i - 1], layer[j - 1], layer[k - 1]}) - 1);
+                    const size_t lt = (FMOOPT.ixesp & 64) ? 0 : size_t(std::min({layer[i - 1], layer[j - 1], layer[k - 1]}) - 1);
                     const std::vector<double>& gm = lt < r.gesl.size() ? r.gesl[lt] : r.ges;
-                    const double dg = g + gm[size_t(i - 1)] + gm[size_t(j - 1)] + gm[size_t(k - 1)] - pair(i, j) -
-                                      pair(i, k) - pair(j, k);
+                    auto pairl = [&](int a, int b) {
+                        if (lt >= r.gesx.size() || size_t(std::min(layer[a - 1], layer[b - 1]) - 1) == lt) return pair(a, b);
+                        const size_t pr = size_t((a - 1) * (a - 2) / 2 + b - 1);
+                        return separated[pr] ? gm[size_t(a - 1)] + gm[size_t(b - 1)] : r.gesx[lt][pr];
+                    };
+                    const double dg = g + gm[size_t(i - 1)] + gm[size_t(j - 1)] + gm[size_t(k - 1)] - pairl(i, j) -
+                                      pairl(i, k) - pairl(j, k);
                     gsum += dg;
                     fwrite(6, "(3I5,2F9.3)", i, j, k, g * kcal, dg * kcal);
                 }

@@ -2,9 +2,12 @@
 // record 1, the fragment density records, and the gradient restart file of the dimer loop.
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <span>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "core/files.h"
 #include "core/format.h"
@@ -34,6 +37,30 @@ void own_copy(F f) {
 
 int32_t* directory() { return fmo_i(FMO_IODFMO); }
 
+// A restart reads record 1 of the FMO file the run before left: without that file (a new scratch
+// directory) the read would fail on no data. Each process checks its own copy.
+void fmo_file_kept_or_stop() {
+    bool missing = false;
+    const int fd = direct_fd(kUnit);
+    struct stat st {};
+    if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_size < 8 * int64_t(FMOFILE.ldir))) missing = true;
+    if (!missing) return;
+    // (Not every process comes here: no sum over them; the master says why.)
+    if (PAR.maswrk) {
+        const std::string path = unit_path(kUnit);
+        std::string base = path_base(path);
+        if (base.size() > 4 && base.compare(base.size() - 4, 4, ".F40") == 0) base.resize(base.size() - 4);
+        fwrite(6, "(/,1X,'*** ERROR *** IREST=',I4,' RESUMES FROM THE FMO FILE OF THE RUN BEFORE, WHICH IS',"
+                  "' MISSING OR EMPTY:',/,1X,A)", FMOOPT.irest, path.empty() ? std::string("(NOT OPENED)") : path);
+        fwrite(6, "(1X,'RUN THE FIRST JOB WITH KORVID_SCRATCH SET TO A DIRECTORY OF ITS OWN, WHICH KEEPS ITS',"
+                  "' SCRATCH FILES,',/,1X,'AND THE RESTART WITH THE SAME KORVID_SCRATCH; ITS FMO FILE IS',"
+                  "' JOBNAME.F40 (HERE ',A,'.F40),',/,1X,'COPIED UNDER THE RESTART''S JOB NAME WHEN THAT',"
+                  "' DIFFERS. THE ENERGY GROUPS $FMOENM, $FMOEND AND',/,1X,'$FMOENT OF ITS PUNCH FILE GO',"
+                  "' INTO THE RESTART''S INPUT.')", base);
+    }
+    abrt();
+}
+
 }  // namespace
 
 void fmo_open_file(int nfrag, int nlayer, int maxbff, int modorb, int modesp, int needorb) {
@@ -45,6 +72,8 @@ void fmo_open_file(int nfrag, int nlayer, int maxbff, int modorb, int modesp, in
     if (modorb & 2) per += b;
     f.ldir = (f.nrec + nlayer + 4) / 2 + 1;
     f.lrec = std::max(per, f.ldir);
+    f.maxbff = maxbff;
+    f.needorb = needorb != 0;
     FMORUN.ifmoda = kUnit;
     own_copy([&] { raopen2(kUnit, directory(), 0, f.nrec, f.lrec, 1); });
 }
@@ -70,6 +99,7 @@ void fmorst(int32_t l1, int fresh, int forced) {
     // A check run opens no file (raopen2): there is no record to read or write.
     const bool check = RUNOPT.exetyp == "CHECK";
     if (FMOOPT.irest != 0 && fresh == 0 && !check) {
+        own_copy([&] { fmo_file_kept_or_stop(); });
         // Logical record 1 always starts the file: its directory entry is known before it is read.
         dir[0] = 1;
         own_copy([&] { rareads(kUnit, dir, reinterpret_cast<double*>(dir), f.ldir, 1, 0); });
@@ -78,10 +108,32 @@ void fmorst(int32_t l1, int fresh, int forced) {
         FMORUN.irstag = info[3];
         RAIOLN.irecst[kUnit / 10] = info[4];
         for (int l = 0; l < nl; ++l) layrst[l] = info[5 + l];
-        if ((l10 != 0 && l10 != l1) || modorb0 != FMOOPT.modorb || nl < FMOOPT.laybeg) {
-            // Densities of another layout would be read as if they were this run's.
+        if ((l10 != 0 && l10 != l1) || modorb0 != FMOOPT.modorb || nl < FMOOPT.laybeg)
             fmo_say("Incompatible restart file: l1,l1, modorb,modorb=", l1, l10, FMOOPT.modorb, modorb0);
+        if ((l10 != 0 && l10 != l1) || nl < FMOOPT.laybeg) {
+            // Densities of fragments of another size, or of a layer this run lacks, would be read
+            // as if they were this run's.
+            fmo_say("The FMO file was written for another fragment layout: it cannot be read.");
             abrt();
+        }
+        if (modorb0 != FMOOPT.modorb) {
+            // The file keeps what its MODORB said (densities or orbitals, orbital energies): the
+            // run goes on in that layout, reading and writing the file as it was written, unless
+            // the run needs orbitals the file does not hold.
+            const bool needs_orbitals = FMOOPT.ipieda != 0 || FMOFILL.mcscf;
+            if ((FMOOPT.modorb & 1) && !(modorb0 & 1) && needs_orbitals) {
+                fmo_say("The FMO file holds densities only (MODORB=", modorb0, "), and this run needs the "
+                        "monomers' orbitals (MODORB bit value 1, for IPIEDA or an MCSCF fragment): run the first job "
+                        "with MODORB=", FMOOPT.modorb, "too.");
+                abrt();
+            }
+            fmo_say("The run goes on with the MODORB of the FMO file,", modorb0, ".");
+            FMOOPT.modorb = modorb0;
+            const int64_t b = f.maxbff;
+            int64_t per = (modorb0 & 1) ? b * b : b * (b + 1) / 2;
+            if (f.needorb) per = b * (b + 1) / 2 + b * b;
+            if (modorb0 & 2) per += b;
+            f.lrec = std::max({f.lrec, per, f.ldir});
         }
         if (FMOOPT.nguess & 8192) FMORUN.irstag -= 1;
         // The file's banks hold the densities of the layer it was left in, in that layer's basis.
@@ -121,6 +173,17 @@ void fmorst(int32_t l1, int fresh, int forced) {
 }
 
 namespace {
+
+// The group card a line starts with ("$END", "$VEC", ...; upper case), "" when it starts none.
+std::string group_card(const std::string& line) {
+    const size_t a = line.find_first_not_of(' ');
+    if (a == std::string::npos || line[a] != '$') return {};
+    size_t b = a + 1;
+    while (b < line.size() && std::isalnum(static_cast<unsigned char>(line[b]))) ++b;
+    std::string w = line.substr(a, b - a);
+    for (char& c : w) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return w;
+}
 
 [[noreturn]] void bad_indices(const char* group, int32_t i, int32_t j, int32_t k, int32_t l, int n) {
     if (n == 2) lwrite(6, "bad indices read in", group, i, l);
@@ -178,7 +241,8 @@ bool fmo_read_monomers(std::array<std::vector<double>, 4>& e) {
     return true;
 }
 
-void fmo_read_nmers(int body, int64_t nrows, int nv, std::vector<double>& table) {
+void fmo_read_nmers(int body, int64_t nrows, int nv, std::vector<double>& table,
+                    std::vector<std::vector<double>>* below) {
     const int nf = FMOINF.nfg;
     const char* group = body == 2 ? " $FMOEND" : " $FMOENT";
     const char* what = body == 2 ? "dimers" : "trimers";
@@ -192,6 +256,7 @@ void fmo_read_nmers(int body, int64_t nrows, int nv, std::vector<double>& table)
         return;
     }
     const int32_t* layer = fmo_i(FMO_LAYER);
+    if (below) below->assign(size_t(FMOINF.nlayer), std::vector<double>(size_t(nv * nrows), 0.0));
     if (PAR.maswrk) {
         int64_t count = 0;
         std::string line;
@@ -203,7 +268,17 @@ void fmo_read_nmers(int body, int64_t nrows, int nv, std::vector<double>& table)
             std::span<double> head(v.data(), size_t(first));
             const bool ok = body == 2 ? fread_record(card_image(line), "(1X,2I5,I3,3F22.10)", {&i, &j, &l, head})
                                       : fread_record(card_image(line), "(1X,3I5,I3,2F22.10,2F16.10)", {&i, &j, &k, &l, head});
-            if (!ok) break;
+            if (!ok) {
+                // The group as punched holds each n-mer's orbital groups and prints between its
+                // lines: those are passed over, whole groups to their own $END, and the group
+                // ends at its $END.
+                const std::string card = group_card(line);
+                if (card == "$END") break;
+                if (!card.empty())
+                    while (card_read_line(5, line) && group_card(line) != "$END") {
+                    }
+                continue;
+            }
             // The pair's further values, three to a line after 14 blanks.
             bool rest = true;
             for (int c = first; c < nv && rest; c += 3) {
@@ -223,7 +298,11 @@ void fmo_read_nmers(int body, int64_t nrows, int nv, std::vector<double>& table)
             // A trimer is computed in the layer of its lowest fragment, which may be K; every trimer
             // of the two-layer FMO3-RHF/FMO2-MP2 mode in layer 1.
             const bool x64 = (FMOOPT.ixesp & 64) != 0;
-            if (l < layer[i - 1] && l < layer[j - 1] && (body == 2 || (l < layer[k - 1] && !x64))) continue;
+            if (l < layer[i - 1] && l < layer[j - 1] && (body == 2 || (l < layer[k - 1] && !x64))) {
+                if (below && l >= 1 && l <= FMOINF.nlayer)
+                    for (int c = 0; c < nv; ++c) (*below)[size_t(l - 1)][size_t(c * nrows + row - 1)] = v[size_t(c)];
+                continue;
+            }
             const double mark = GPXJ.mygroup != 0 ? 1.0e-25 : 0.0;
             for (int c = 0; c < nv; ++c) table[size_t(c * nrows + row - 1)] = mark != 0 ? mark : v[size_t(c)];
         }
@@ -232,7 +311,8 @@ void fmo_read_nmers(int body, int64_t nrows, int nv, std::vector<double>& table)
     }
     if (PAR.goparr()) {
         pxj_bcast(2422, 'F', table.data(), int64_t(table.size()), PAR.master);
-
+        if (below)
+            for (auto& b : *below) pxj_bcast(2422, 'F', b.data(), int64_t(b.size()), PAR.master);
         // The energies read stay with the first master only; everywhere else a marker says that
         // the n-mer is done, so that sums over the run count each once.
         if (!PAR.maswrk && GPXJ.mygroup == 0)

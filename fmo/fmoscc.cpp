@@ -120,16 +120,26 @@ struct Scc {
     bool quad = false, crq = false, crccl = false;  // some n-mer ran these (the summary's lines)
     std::vector<double> eccm, eccd, ecct;  // ecct: per trimer
     std::vector<std::vector<double>> eccml;  // the monomers' as each layer left them
+    // Several layers with trimers: per layer, those of the pairs it computed for its trimers only.
+    std::vector<std::vector<double>> eccdx;
     // Kohn-Sham runs: per monomer, pair and trimer the exchange-correlation energy and the
     // electron count on the grid (the pair's 0 when it was not computed).
     std::vector<double> xcm, xcd, xct;
     std::vector<std::vector<double>> xcml;  // several layers: the monomers' as each layer left them
+    std::vector<std::vector<double>> xcdl;  // several layers with trimers: the pairs' as each layer left them
     std::vector<double> efree;  // energies of the free monomers (NGUESS odd or NBSSE 3), else 0
     std::vector<double> efreeu;  // their SCF parts (a correlated layer's with NBSSE 3), else as efree
     // Pair table, column c of row p at c*NDIM + p: the energy, the density term and, with
     // counterpoise, columns 5 and 6 (3 and 4 stay for the correlated values).
     std::vector<double> edim;
     int nv = 2;
+    // Several layers with trimers: the pair table as each layer left it. A layer with trimers
+    // computes there also the pairs of the layers above that its trimers hold, so that each
+    // trimer's increment takes every term at its own level (its own layer computes the pair
+    // again for the pair sums).
+    std::vector<std::vector<double>> ediml;
+    // A restart of such a run: per layer, the pairs of $FMOEND that layer computed for its trimers.
+    std::vector<std::vector<double>> edimx;
     // Trimer table, column c of row t at c*NTRI + t: the energy (1.0 when its SCF failed, 0.0
     // when it was left out) and the density term. Empty without trimer arrays.
     std::vector<double> etri;
@@ -165,8 +175,9 @@ struct Scc {
     // and the same of the pairs that layer left uncorrelated, with its monomers' SCF gradients.
     std::vector<std::vector<double>> gmonl, npairsl, npairsul, gmonul, hasul;
     // The pair sums (g2, gsep) the layers below the current one left: a restart of a later layer
-    // that computes its pairs again starts from them.
-    std::vector<double> g2low, gseplow;
+    // that computes its pairs again starts from them; so (several layers with trimers) does one
+    // that computes its trimers again from their sum g3low.
+    std::vector<double> g2low, gseplow, g3low;
     // Several layers with trimers: each trimer's increment takes the monomers and pairs of its own
     // layer, so the trimer counts are kept per layer (per fragment and per pair), and so is the
     // gradient of each pair a layer computed for its trimers only (layers before the last).
@@ -178,8 +189,9 @@ struct Scc {
     // written by the process that ran the n-mer (the master of its group).
     static constexpr int NMOM_SLOT = 20;
     std::vector<double> mmom, dmom, tmom;
-    // Several layers with trimers: the monomers' moments each layer left.
-    std::vector<std::vector<double>> mmoml;
+    // Several layers with trimers: the monomers' moments each layer left (mmoml), and those of the
+    // pairs a layer computed for its trimers only (dmomx), per layer.
+    std::vector<std::vector<double>> mmoml, dmomx;
     // Dense cubes (MODPRP bit value 4): each monomer's last density on the grid, the sum of the
     // SCF pairs' density changes and that of the trimers' terms, held as the moments are.
     // Sparse cubes (bit value 8) hold in each fragment's box its monomer's density and its share
@@ -195,10 +207,10 @@ struct Scc {
     // its first fragment.
     bool charges = false;
     std::vector<double> spop, apop2, apop3, ct;
-    // With trimers: per pair the trimers to be computed that hold it. Each trimer's term of the
-    // charges (and, with several layers, of the cube and the continuum) is its own with its
-    // monomers' of its layer, less its pairs as their own layers computed them: each pair takes
-    // itself off those sums that many times (the trimers of a lower layer ran before it).
+    // With trimers: per pair the trimers of the current layer that hold it. Each trimer's term of
+    // the charges (and, with several layers, of the cube and the continuum) is its own with its
+    // monomers' of its layer, less its pairs as that layer computed them: each pair the layer
+    // computes (also for its trimers only) takes itself off those sums that many times.
     std::vector<double> ntri3;
     bool ml3 = false;  // several layers with trimers
     bool nomon = false;  // the monomer step was not run (a restart): no moment sums
@@ -666,13 +678,14 @@ void renew_dictionary() {
 }
 
 // The fragment-fragment step of layer: over the whole run, then the split of the group again.
-void efp_layer_step() {
+// The fragments' forces among themselves do not depend on the layer: the first one makes them.
+void efp_layer_step(bool forces) {
     const EfpFmoHooks& h = EFP_FMO_HOOKS;
     if (h.efpfmoder == nullptr) not_connected_off("EFFECTIVE FRAGMENTS IN FMO RUNS");
     h.efpfmoio(0);
     if (groups()) gpxj_scope(0);
     h.efpparl();
-    h.efpfmoder(SCC.grad ? 1 : 0);
+    h.efpfmoder(SCC.grad && forces ? 1 : 0);
     if (groups()) gpxj_scope(1);
     h.efpparl();
 }
@@ -966,7 +979,7 @@ std::vector<std::vector<double>*> restart_parts() {
     std::vector<std::vector<double>*> v{&SCC.gmon,     &SCC.g2,       &SCC.g3,       &SCC.gsep,
                                         &SCC.gpair,    &SCC.npairs,   &SCC.ntrims,   &SCC.ntripair,
                                         &SCC.pairdone, &SCC.npairsu,  &SCC.gmonu,    &SCC.hasu,
-                                        &SCC.tridone,  &SCC.g2low,    &SCC.gseplow};
+                                        &SCC.tridone,  &SCC.g2low,    &SCC.gseplow,  &SCC.g3low};
     // Several layers: what each layer before the current one left of the fragments above it.
     for (auto* vs : {&SCC.gmonl, &SCC.npairsl, &SCC.npairsul, &SCC.gmonul, &SCC.hasul})
         for (std::vector<double>& x : *vs) v.push_back(&x);
@@ -2437,17 +2450,33 @@ void counterpoise(int i, int j, int ilay, int64_t p, const std::vector<double>& 
 }
 
 // One line of the dimer restart group: I, J, the layer and the pair's row of the table.
-void punch_pair(int i, int j, int ilay, int64_t p) {
+void punch_pair(int i, int j, int ilay, int64_t p, const std::vector<double>* table = nullptr) {
     if (!master()) return;
-    const int64_t ndim = int64_t(SCC.edim.size()) / SCC.nv;
+    const std::vector<double>& t = table != nullptr ? *table : SCC.edim;
+    const int64_t ndim = int64_t(t.size()) / SCC.nv;
     std::vector<double> row;
-    for (int c = 0; c < SCC.nv; ++c) row.push_back(SCC.edim[size_t(c * ndim + p)]);
+    for (int c = 0; c < SCC.nv; ++c) row.push_back(t[size_t(c * ndim + p)]);
     fwrite(7, "(1X,2I5,I3,3F22.10,:,/,(14X,3F22.10))", i, j, ilay, row);
 }
 
 // The layer of fragment i as the input gives it (the two-layer FMO3-RHF/FMO2-MP2 mode puts every
 // fragment in layer 1 while that layer runs).
 int layer0(int i) { return fmo_i(FMO_LAYER)[FMOINF.nfg + i - 1]; }
+
+// A pair of two fragments above this layer that one of its trimers holds: computed here for
+// the trimers' increments only (its own layer computes it again for the pair sums), so that a
+// trimer's increment is measured with every term of its own level. So are, in layer 1 of the
+// two-layer FMO3-RHF/FMO2-MP2 mode, the pairs of layer 2.
+bool for_trimers(int i, int j, int ilay) {
+    if (FMOINF.nlayer < 2 || FMOINF.nbody < 3 || layer_of(i) <= ilay || layer_of(j) <= ilay) return false;
+    for (int k = 1; k <= FMOINF.nfg; ++k) {
+        if (layer_of(k) != ilay) continue;
+        std::array<int, 3> f{i, j, k};
+        std::sort(f.begin(), f.end(), std::greater<int>());
+        if (trimer_kept(f[0], f[1], f[2])) return true;
+    }
+    return false;
+}
 
 // The population of fragment f's slots on system atom g (from 1) in its monomer.
 double slot_pop(int f, int g) {
@@ -2563,6 +2592,9 @@ void edimer(int ilay) {
             for (int j = 1; j < i; ++j, ++q) pcm_mine[size_t(q)] = std::min(layer_of(i), layer_of(j)) == ilay;
         for (size_t q = 0; q < pcm_mine.size(); ++q)
             if (pcm_mine[q] || ilay == 1) FMOPCM.ges[size_t(nf) + q] = 0;
+        // Those it computes for its trimers only, apart.
+        FMOPCM.gesx.resize(size_t(FMOINF.nlayer));
+        FMOPCM.gesx[size_t(ilay - 1)].assign(size_t(ndim), 0.0);
     }
     // A three-body cube takes each trimer's density less its three pairs' changes.
     const bool cube3 = SCC.cube && FMOINF.nbody >= 3;
@@ -2586,7 +2618,7 @@ void edimer(int ilay) {
     const bool lower = irest >= 2 && irest < 4 && ilay > 1;
     const bool read = irest > 3 || lower;
     if (read) {
-        fmo_read_nmers(2, ndim, SCC.nv, SCC.edim);
+        fmo_read_nmers(2, ndim, SCC.nv, SCC.edim, &SCC.edimx);
         // The pairs of later layers are computed there again.
         for (int64_t row = 1; row <= ndim; ++row) {
             int i = 0, j = 0;
@@ -2601,6 +2633,15 @@ void edimer(int ilay) {
     const bool select = !FMOKEY.molfrg.empty() && FMOKEY.molfrg[0] != -1;
     const FmoTd td0 = FMOTD;
     if (master()) fwrite(7, "(A8)", std::string(" $FMOEND"));
+    // A restart from a later layer: the pairs the layers below computed for their trimers only,
+    // read beside the others, are punched again with their layer.
+    for (int lb = 1; read && lb < ilay && size_t(lb) <= SCC.edimx.size(); ++lb)
+        for (int64_t row = 1; row <= ndim; ++row) {
+            if (SCC.edimx[size_t(lb - 1)][size_t(row - 1)] == 0) continue;
+            int i = 0, j = 0;
+            tribrk(int(row), 0, i, j);
+            punch_pair(i, j, lb, row - 1, &SCC.edimx[size_t(lb - 1)]);
+        }
     start_share();
     SCC.saved = SCC.lost = 0;
     bool first = true;
@@ -2645,9 +2686,7 @@ void edimer(int ilay) {
                     "is not in $FMOEND: a restart from a later layer takes the pairs of the layers below from it.");
             abrt();
         }
-        // Layer 1 of the two-layer FMO3-RHF/FMO2-MP2 mode computes the pairs of layer 2 too, for
-        // the gradient of its trimers (layer 2 computes them again for the energies).
-        const bool extra = SCC.x64 && ilay == 1 && std::min(layer0(i), layer0(j)) > 1;
+        const bool extra = for_trimers(i, j, ilay) || (SCC.x64 && ilay == 1 && std::min(layer0(i), layer0(j)) > 1);
         if (!extra && !((li == ilay || lj == ilay) && li >= ilay && lj >= ilay)) continue;
         // Excited states without their energy in the totals: only the pairs of the excited fragment.
         const int ex = FMOKEY.iexcit[0];
@@ -2682,8 +2721,9 @@ void edimer(int ilay) {
             // gradient without it would be reported as whole.
             const double e = esdim(i, j, ilay, r);
             // Its gradient is that of the frozen-density interaction (none with IXESP bit value
-            // 32); it is built for the exact electrostatic form only.
-            if (SCC.grad && !(FMOOPT.ixesp & 32)) {
+            // 32); it is built for the exact electrostatic form only. One computed for the
+            // trimers only enters no pair sum (nor, as in one layer, the trimers' terms).
+            if (SCC.grad && !(FMOOPT.ixesp & 32) && !extra) {
                 std::vector<double> gs(SCC.g2.size(), 0.0);
                 esdgrad(i, j, ilay, r, gs);
                 if (keep)
@@ -2893,7 +2933,9 @@ void edimer(int ilay) {
         double etot = run_scf(joined ? nullptr : &c0, &e0, d, c, e);
         if (etot == 0 && (FMOOPT.nguess & 256)) etot = desperate(4, own, print, joined ? nullptr : &c0, &e0, d, c, e);
         START_DENSITY = nullptr;
-        if (FMOPCM.on && etot != 0 && PAR.maswrk) FMOPCM.ges[size_t(nf + p)] = 0.5 * (PCMCHG.pc - PCMCHG.px);
+        if (FMOPCM.on && etot != 0 && PAR.maswrk)
+            (extra ? FMOPCM.gesx[size_t(ilay - 1)][size_t(p)] : FMOPCM.ges[size_t(nf + p)]) =
+                0.5 * (PCMCHG.pc - PCMCHG.px);
         if (etot != 0 && !(WFNOPT.tddft == "NONE")) pair_states(i, j, r);
         if (SCC.gradnow) {
             SCC.gradnow = false;
@@ -2903,6 +2945,7 @@ void edimer(int ilay) {
             const bool only3 = extra && !SCC.gpairx.empty();
             if (only3) {
                 if (keep) add_gradient(SCC.gpairx[size_t(ilay - 1)], size_t(p) * SCC.g2.size(), 1.0);
+                if (keep && EFPFMO.fmoefp_on == 1) EFP_FMO_HOOKS.efp_fmo_pair_aside(ilay, int32_t(p + 1));
             } else if (keep) {
                 add_gradient(SCC.g2, 0, 1.0);
                 if (EFPFMO.fmoefp_on == 1) EFP_FMO_HOOKS.efpdeg(1, 2, int32_t(p + 1));
@@ -2933,8 +2976,8 @@ void edimer(int ilay) {
         std::vector<double> dd(d);
         for (size_t k = 0; k < dd.size(); ++k) dd[k] -= d0[k];
         const double tr = tracep(dd.data(), SCC.esp.data(), n);
-        // PCM[2]: the charges answer the pairs' density changes too.
-        if (FMOPCM.on && PCMPAR.ifmo >= 2 && etot != 0) fmo_pcm_electronic(dd.data(), 1.0);
+        // PCM[2]: the charges answer the pairs' density changes too (each pair's of its own layer).
+        if (FMOPCM.on && PCMPAR.ifmo >= 2 && etot != 0 && !extra) fmo_pcm_electronic(dd.data(), 1.0);
         if (!SCC.dd.empty()) SCC.dd[size_t(p)] = dd;
         if (SCC.cube && keep && etot != 0 && !extra) {
             if (SCC.sparse)
@@ -2942,8 +2985,8 @@ void edimer(int ilay) {
             else
                 fmo_grid_density(dd.data(), SCC.pgrid.data());
         }
-        // Several layers: the trimers holding the pair take its density off (see ntri3).
-        const double w3 = SCC.ntri3.empty() || extra ? 0.0 : SCC.ntri3[size_t(p)];
+        // Several layers: this layer's trimers holding the pair take its density off (see ntri3).
+        const double w3 = SCC.ntri3.empty() ? 0.0 : SCC.ntri3[size_t(p)];
         if (w3 != 0 && etot != 0) {
             if (pcm3l) fmo_pcm_electronic(d.data(), -w3);
             if (cube3l && keep) {
@@ -2961,23 +3004,23 @@ void edimer(int ilay) {
             mulliken(d, q, pop);
             qd.assign(size_t(INFOA.nat), 0.0);
             for (int a = 1; a <= INFOA.nat; ++a) qd[size_t(a - 1)] = INFOA.zan[a] - q[size_t(a - 1)];
-            if (keep && !extra) {
-                for (int a = 1; a <= INFOA.nat; ++a) {
-                    const int g = fmo_i(FMO_IATMOL)[a - 1];
-                    SCC.apop2[size_t(g - 1)] += qd[size_t(a - 1)] - slot_pop(i, g) - slot_pop(j, g);
-                    SCC.apop3[size_t(g - 1)] -= w3 * qd[size_t(a - 1)];
-                }
-                SCC.ct[size_t(p)] = ctpair(i, j, qd, FMOKEY.imect);
+            for (int a = 1; a <= INFOA.nat && keep; ++a) {
+                const int g = fmo_i(FMO_IATMOL)[a - 1];
+                if (!extra) SCC.apop2[size_t(g - 1)] += qd[size_t(a - 1)] - slot_pop(i, g) - slot_pop(j, g);
+                SCC.apop3[size_t(g - 1)] -= w3 * qd[size_t(a - 1)];
             }
+            if (keep && !extra) SCC.ct[size_t(p)] = ctpair(i, j, qd, FMOKEY.imect);
         }
         if (!SCC.ddkey.empty()) SCC.ddkey[size_t(p)] = function_keys();
         const double e1 = etot == 0 ? 0.0 : etot - t, e2 = etot == 0 ? 0.0 : tr;
         const double eu = etot == 0 ? 0.0 : LAST_ESCF - t;
         if (keep) SCC.edim[size_t(p)] = e1, SCC.edim[size_t(ndim + p)] = e2;
         if (etot != 0 && FMOKEY.nmom != 0)
-            keep_moments(&SCC.dmom[size_t(Scc::NMOM_SLOT) * size_t(p)]);
+            keep_moments(extra ? &SCC.dmomx[size_t(ilay - 1)][size_t(Scc::NMOM_SLOT) * size_t(p)]
+                               : &SCC.dmom[size_t(Scc::NMOM_SLOT) * size_t(p)]);
         if (keep && SCC.anycorr) SCC.edim[size_t(2 * ndim + p)] = eu;
-        if (keep && etot != 0 && !SCC.eccd.empty() && !extra) keep_cc(&SCC.eccd[size_t(Scc::NCC * p)]);
+        if (keep && etot != 0 && !SCC.eccd.empty())
+            keep_cc(extra ? &SCC.eccdx[size_t(ilay - 1)][size_t(Scc::NCC * p)] : &SCC.eccd[size_t(Scc::NCC * p)]);
         if (keep && !SCC.xcd.empty()) keep_xc(&SCC.xcd[size_t(2 * p)], etot);
         if (master()) {
             if (SCC.corr) {
@@ -3011,7 +3054,10 @@ void edimer(int ilay) {
     if (FMOKEY.hastd) share_td_pairs(td0);
     if (master()) fwrite(7, "(A8)", std::string(" $END   "));
     desperate_counts("dimers");
-    if (FMOPCM.on) fmo_pcm_gather(nf, int(FMOPCM.ges.size()) - nf, &pcm_mine);
+    if (FMOPCM.on) {
+        fmo_pcm_gather(nf, int(FMOPCM.ges.size()) - nf, &pcm_mine);
+        fmo_pcm_gather_all(FMOPCM.gesx[size_t(ilay - 1)]);
+    }
     if (groups()) {
         double c0 = 0, t0 = 0, c1 = 0, t1 = 0;
         tsecnd_wall(c0, t0);
@@ -3031,6 +3077,9 @@ void edimer(int ilay) {
             pxj_gsumf(2416, SCC.eccd.data(), int64_t(SCC.eccd.size()));
             for (size_t q = 0; q < SCC.eccd.size(); ++q) SCC.eccd[q] += eccd0[q];
         }
+        // Those of the pairs this layer computed for its trimers only, held by one master each.
+        if (size_t(ilay) <= SCC.eccdx.size() && !SCC.eccdx[size_t(ilay - 1)].empty())
+            pxj_gsumf(2416, SCC.eccdx[size_t(ilay - 1)].data(), int64_t(SCC.eccdx[size_t(ilay - 1)].size()));
         // The dimer-charge mode and the electrostatic trimers need every SCF pair's density
         // change (and, for the trimers, its function keys) on every process: each goes from the
         // master of the group that ran the pair to all.
@@ -3194,17 +3243,17 @@ bool trimer_kept(int i, int j, int k) {
     return true;
 }
 
-// Per pair (pair order) the trimers the run computes that hold it: those its layers' NBODY and the
-// distance and selection rules keep, each in the lowest layer of its three fragments (layer 1 in
-// the two-layer FMO3-RHF/FMO2-MP2 mode).
-std::vector<double> trimer_counts() {
+// Per pair (pair order) the trimers of layer lay that hold it: those its NBODY and the distance
+// and selection rules keep, whose lowest fragment layer it is (every one is layer 1's in the
+// two-layer FMO3-RHF/FMO2-MP2 mode).
+std::vector<double> trimer_counts(int lay) {
     const int nf = FMOINF.nfg;
     std::vector<double> c(size_t(nf) * (nf - 1) / 2, 0.0);
     for (int i = 3; i <= nf; ++i)
         for (int j = 2; j < i; ++j)
             for (int k = 1; k < j; ++k) {
                 const int lt = SCC.x64 ? 1 : std::min({layer0(i), layer0(j), layer0(k)});
-                if (FMOKEY.nbody[size_t(lt - 1)] < 3 || !trimer_kept(i, j, k)) continue;
+                if (lt != lay || FMOKEY.nbody[size_t(lt - 1)] < 3 || !trimer_kept(i, j, k)) continue;
                 for (const auto& [a, b] : {std::pair{i, j}, std::pair{i, k}, std::pair{j, k}})
                     c[size_t(pair_row(a, b) - 1)] += 1;
             }
@@ -3553,10 +3602,9 @@ std::array<std::vector<double>, 3> level_gradients() {
             for (size_t q = 0; q < na3; ++q) g[2][q] += w * SCC.gpair[p * na3 + q];
         }
     }
-    // Several layers: the trimers of layer l take off their pairs, each of its own layer (gpair),
-    // and add back the monomers of layer l: a fragment's own layer left its gradient in gmon, a
-    // layer below it in gmonl. The two-layer FMO3-RHF/FMO2-MP2 mode measures its trimers from the
-    // SCF energies of the pairs of layer 2, whose gradient layer 1 computed (gpairx).
+    // Several layers: the trimers of layer l take off the pairs and add back the monomers of
+    // layer l: a fragment's own layer left its gradient in gmon, a layer below it in gmonl; a
+    // pair's own layer in gpair, a layer below it (for the trimers only) in gpairx.
     for (size_t l = 0; l < SCC.ntrimsl.size(); ++l) {
         const int lay = int(l) + 1;
         for (int i = 1; i <= nf; ++i) {
@@ -3570,8 +3618,7 @@ std::array<std::vector<double>, 3> level_gradients() {
             if (c == 0) continue;
             int i = 0, j = 0;
             tribrk(int(p + 1), 0, i, j);
-            const double* gp =
-                !SCC.x64 || std::min(layer_of(i), layer_of(j)) == lay ? &SCC.gpair[p * na3] : &SCC.gpairx[l][p * na3];
+            const double* gp = std::min(layer_of(i), layer_of(j)) == lay ? &SCC.gpair[p * na3] : &SCC.gpairx[l][p * na3];
             for (size_t q = 0; q < na3; ++q) g[2][q] -= c * gp[q];
         }
     }
@@ -3945,12 +3992,32 @@ void fmoprop() {
     std::array<std::vector<double>, 3> glev;
     const bool gprint = SCC.grad && FMOKEY.cmode != 1;
     if (SCC.grad) glev = level_gradients();
-    // The effective fragments weigh each monomer by all of its SCF pairs.
-    std::vector<double> npairs_all(SCC.npairs);
-    for (size_t q = 0; q < SCC.npairsu.size() && q < npairs_all.size(); ++q) npairs_all[q] += SCC.npairsu[q];
-    if (SCC.grad && EFPFMO.fmoefp_on == 1)
-        EFP_FMO_HOOKS.efp_fmo_forces(FMOINF.nbody, npairs_all.data(), SCC.ntrims.data(), SCC.ntripair.data(),
-                                     groups() ? 1 : 0);
+    // The effective fragments weigh each monomer by all of its SCF pairs (of each layer).
+    if (SCC.grad && EFPFMO.fmoefp_on == 1) {
+        EfpFmoWeights w;
+        std::vector<double> npairs_all(SCC.npairs);
+        for (size_t q = 0; q < SCC.npairsu.size() && q < npairs_all.size(); ++q) npairs_all[q] += SCC.npairsu[q];
+        w.nbody = FMOINF.nbody;
+        w.groups = groups() ? 1 : 0;
+        w.npairs = npairs_all.data();
+        w.ntrims = SCC.ntrims.data();
+        w.ntripair = SCC.ntripair.data();
+        w.npairs_low = SCC.npairsl;
+        for (size_t l = 0; l < w.npairs_low.size() && l < SCC.npairsul.size(); ++l)
+            for (size_t q = 0; q < w.npairs_low[l].size() && q < SCC.npairsul[l].size(); ++q)
+                w.npairs_low[l][q] += SCC.npairsul[l][q];
+        if (!SCC.ntrimsl.empty()) {
+            w.ntrims_layer = &SCC.ntrimsl;
+            w.ntripair_layer = &SCC.ntripairl;
+        }
+        for (int i = 1; i <= nf; ++i) w.layer.push_back(layer_of(i));
+        for (int64_t row = 1; row <= int64_t(SCC.ntripair.size()); ++row) {
+            int i = 0, j = 0;
+            tribrk(int(row), 0, i, j);
+            w.pair_layer.push_back(std::min(layer_of(i), layer_of(j)));
+        }
+        EFP_FMO_HOOKS.efp_fmo_forces(w);
+    }
     // Any Kohn-Sham layer brings the grid's net force, whatever the run's own functional.
     if (SCC.grad && SCC.anydft) dftgprj(glev);
     if (one && gprint) fmogout(1, prtab, glev[0]);
@@ -4280,15 +4347,28 @@ void fmoprop() {
         const int64_t ntri = int64_t(SCC.etri.size()) / SCC.tcol;
         const bool d23 = FMOKEY.estri != 0;
         // Each trimer's increment is measured in its layer, the lowest of its three fragments:
-        // from that layer's monomers and from its pairs as the pair table holds them, each of its
-        // own layer (with one layer, the last ones).
+        // from that layer's monomers and pairs, a pair of two fragments above it computed there for
+        // the trimers only (with one layer, the last ones). Taking a pair of a higher layer, of
+        // another method or basis, into the increment of a lower layer's trimer would leave that
+        // level's difference in E(3).
         int lt = 1;
         auto ef_of = [&](bool scf) -> const std::vector<double>& {
             return nl > 1 ? emon(lt, scf) : scf ? SCC.efmou : SCC.efmo;
         };
+        auto edl = [&]() -> const std::vector<double>& {
+            return SCC.ediml.size() == size_t(nl) && !SCC.ediml[size_t(lt - 1)].empty() ? SCC.ediml[size_t(lt - 1)]
+                                                                                        : SCC.edim;
+        };
         const int64_t tucol = SCC.tcol - 1;
-        auto pe = [&](int a, int b) { return SCC.edim[size_t(pair_row(a, b) - 1)]; };
-        auto peu = [&](int a, int b) { return SCC.edim[size_t(2 * ndim + pair_row(a, b) - 1)]; };
+        auto pe = [&](int a, int b) { return edl()[size_t(pair_row(a, b) - 1)]; };
+        auto peu = [&](int a, int b) { return edl()[size_t(2 * ndim + pair_row(a, b) - 1)]; };
+        // The coupled-cluster energies of a pair of layer lt.
+        auto ccpl = [&](int a, int b, int q) {
+            if (nl == 1 || std::min(layer_of(a), layer_of(b)) == lt) return ccp(a, b, q);
+            const std::vector<double>& x = SCC.eccdx.size() == size_t(nl) ? SCC.eccdx[size_t(lt - 1)] : SCC.eccd;
+            const double* d = x.empty() ? nullptr : &x[size_t(NC * (pair_row(a, b) - 1))];
+            return d != nullptr && d[NC - 1] != 0 ? d[q] : 0.0;
+        };
         // With correlation a pair inside a triple is taken without it when the triple is, when
         // it lies beyond RCORSD, or when the selection leaves it out.
         auto pair_scf = [&](int a, int b, bool triple_scf) {
@@ -4296,7 +4376,7 @@ void fmoprop() {
             if (FMOOPT.rcorsd != 0 && FMOOPT.resdim != 0 && fmodist(a, 0, 0, b) > FMOOPT.rcorsd) return true;
             return marked(a, b);
         };
-        auto pd = [&](int a, int b) { return SCC.edim[size_t(ndim + pair_row(a, b) - 1)]; };
+        auto pd = [&](int a, int b) { return edl()[size_t(ndim + pair_row(a, b) - 1)]; };
         if (prtab) {
             fwrite(6, "(/,1X,'Three-body FMO properties.',/,1X,24('='),/)");
             if (d23)
@@ -4325,9 +4405,17 @@ void fmoprop() {
                     double rmin = -1.0, rsec = -1.0;
                     if (dist) fmodist3(i, j, k, rmin, rsec);
                     rmax3 = std::max(rmax3, rsec);
-                    lt = std::min({layer_of(i), layer_of(j), layer_of(k)});
+                    // The two-layer FMO3-RHF/FMO2-MP2 mode computes every trimer in layer 1.
+                    lt = SCC.x64 ? 1 : std::min({layer_of(i), layer_of(j), layer_of(k)});
                     const std::vector<double>& ef = ef_of(false);
                     const std::vector<double>& efu = ef_of(true);
+                    // A pair its layer computed for the trimers only and that failed there leaves
+                    // the trimer without its increment (its own layer's value is another level's).
+                    for (const auto& [a, b] : {std::pair{i, j}, std::pair{i, k}, std::pair{j, k}})
+                        if (nl > 1 && std::min(layer_of(a), layer_of(b)) > lt && pe(a, b) == 0.0 && e != 0.0) {
+                            ++nbad3;
+                            e = 0.0;
+                        }
                     double de = 0, deu = 0;
                     // The trimers of the two-layer FMO3-RHF/FMO2-MP2 mode are SCF ones with their
                     // energy in column 1.
@@ -4349,7 +4437,7 @@ void fmoprop() {
                             double c = tscf || ct == nullptr || ct[NC - 1] == 0 ? 0.0 : ct[q];
                             if (!tscf) c -= ccm(i, lt, q) + ccm(j, lt, q) + ccm(k, lt, q);
                             for (const auto& [a, b] : {std::pair{i, j}, std::pair{i, k}, std::pair{j, k}})
-                                if (!pair_scf(a, b, tscf)) c -= ccp(a, b, q) - ccm(a, lt, q) - ccm(b, lt, q);
+                                if (!pair_scf(a, b, tscf)) c -= ccpl(a, b, q) - ccm(a, lt, q) - ccm(b, lt, q);
                             cc3[size_t(q)] += c;
                         }
                     } else {
@@ -4394,22 +4482,19 @@ void fmoprop() {
                 // The three-body moments add each computed trimer's moments less those of its
                 // pairs (a pair without SCF counting as its two monomers) plus its monomers'.
                 // Several layers: each trimer's in its layer, with the monomers that layer left and
-                // its pairs as their own layers left them, as the energies.
+                // the pairs it computed (for its trimers only when both fragments lie above it).
                 std::array<double, 19> mom3 = mom2;
                 int lm = 1;
                 auto mon = [&](int a, int q) {
                     const std::vector<double>& m = SCC.mmoml.empty() ? SCC.mmom : SCC.mmoml[size_t(lm - 1)];
                     return m[size_t(NS * (a - 1) + q)];
                 };
-                // A separated pair counts as its two monomers of its own layer.
                 auto pairm = [&](int a, int b, int q) {
-                    const double* d = SCC.dmom.empty() ? nullptr : &SCC.dmom[size_t(NS * (pair_row(a, b) - 1))];
-                    if (d != nullptr && d[19] != 0) return d[q];
-                    const int keep = lm;
-                    lm = std::min(layer_of(a), layer_of(b));
-                    const double v = mon(a, q) + mon(b, q);
-                    lm = keep;
-                    return v;
+                    const std::vector<double>& dm = !SCC.dmomx.empty() && std::min(layer_of(a), layer_of(b)) > lm
+                                                        ? SCC.dmomx[size_t(lm - 1)]
+                                                        : SCC.dmom;
+                    const double* d = dm.empty() ? nullptr : &dm[size_t(NS * (pair_row(a, b) - 1))];
+                    return d != nullptr && d[19] != 0 ? d[q] : mon(a, q) + mon(b, q);
                 };
                 int64_t tt = -1;
                 for (int i = 3; i <= nf && !SCC.tmom.empty(); ++i)
@@ -4417,7 +4502,7 @@ void fmoprop() {
                         for (int k = 1; k < j; ++k) {
                             const double* m3 = &SCC.tmom[size_t(NS * ++tt)];
                             if (m3[19] == 0) continue;
-                            lm = std::min({layer_of(i), layer_of(j), layer_of(k)});
+                            lm = SCC.x64 ? 1 : std::min({layer_of(i), layer_of(j), layer_of(k)});
                             for (int q = 0; q < 19; ++q)
                                 mom3[size_t(q)] += m3[q] - pairm(i, j, q) - pairm(i, k, q) - pairm(j, k, q) + mon(i, q) +
                                                    mon(j, q) + mon(k, q);
@@ -4447,8 +4532,8 @@ void fmoprop() {
     }
     // Kohn-Sham: the exchange-correlation energy and the grid electron count of the whole system by
     // the same expansion as the energy: each monomer of its own layer, each pair less its monomers of
-    // its layer, each trimer less its pairs plus its monomers of its layer (a pair not computed
-    // counts as its two monomers of its layer).
+    // its layer, each trimer less its pairs plus its monomers, all of the trimer's layer (a pair not
+    // computed counts as its two monomers of the layer it is taken in).
     if (!SCC.xcm.empty() && SCC.lastdft && summary_master()) {
         for (int q = 0; q < 2; ++q) {
             auto monl = [&](int a, int l) {
@@ -4468,6 +4553,14 @@ void fmoprop() {
                 for (int i = 2; i <= nf; ++i)
                     for (int j = 1; j < i; ++j) x += pairl(i, j) - monl(i, lay2(i, j)) - monl(j, lay2(i, j));
             if (three && !SCC.xct.empty()) {
+                // A pair of the trimer's layer lx: as that layer left it.
+                auto pairx = [&](int a, int b, int lx) {
+                    const std::vector<double>& d =
+                        SCC.xcdl.size() == size_t(nl) && !SCC.xcdl[size_t(lx - 1)].empty() ? SCC.xcdl[size_t(lx - 1)]
+                                                                                            : SCC.xcd;
+                    const double* v = d.empty() ? nullptr : &d[size_t(2 * (pair_row(a, b) - 1))];
+                    return v != nullptr && v[1] != 0 ? v[q] : monl(a, lx) + monl(b, lx);
+                };
                 int64_t t = -1;
                 for (int i = 3; i <= nf; ++i)
                     for (int j = 2; j < i; ++j)
@@ -4475,9 +4568,9 @@ void fmoprop() {
                             ++t;
                             const double* xt = &SCC.xct[size_t(2 * t)];
                             if (xt[1] == 0) continue;
-                            const int lx = std::min({layer_of(i), layer_of(j), layer_of(k)});
-                            x += xt[q] - pairl(i, j) - pairl(i, k) - pairl(j, k) + monl(i, lx) + monl(j, lx) +
-                                 monl(k, lx);
+                            const int lx = SCC.x64 ? 1 : std::min({layer_of(i), layer_of(j), layer_of(k)});
+                            x += xt[q] - pairx(i, j, lx) - pairx(i, k, lx) - pairx(j, k, lx) + monl(i, lx) +
+                                 monl(j, lx) + monl(k, lx);
                         }
             }
             if (q == 0)
@@ -4602,10 +4695,6 @@ void fmo_layers() {
         // that one).
         const bool removed = FMOINF.nbdfmo != 0 && (FMOOPT.ixesp & (128 | 256));
         TD_ORBITAL_DERIVATIVE.wanted = removed;
-        // Several layers, also with the embedding-potential derivative (each n-mer's in its own
-        // layer): not with effective fragments (whose forces take the pair counts of one layer).
-        if (nl > 1 && EFPFMO.fmoefp_on == 1)
-            fmo_not_available("THE FMO GRADIENT OF SEVERAL LAYERS WITH EFFECTIVE FRAGMENTS");
         // Counterpoise: the gradient is that of the uncorrected energy ("no BSSE"), while the
         // energy handed on is corrected, so a search would follow a gradient of another energy.
         if (FMOOPT.nbsse != 0 && !(RUNOPT.runtyp == "GRADIENT")) {
@@ -4650,8 +4739,8 @@ void fmo_layers() {
         SCC.ntripair.assign(npair, 0.0);
         SCC.pairdone.assign(npair, 0.0);
         SCC.tridone.assign(FMOINF.nbody >= 3 ? size_t(nf) * (nf - 1) * (nf - 2) / 6 : 0, 0.0);
-        // (The two-layer FMO3-RHF/FMO2-MP2 mode computes in layer 1 the pairs of layer 2 for the
-        // trimers only.)
+        // Several layers with trimers: the counts per layer, and the gradients of the pairs each
+        // layer below the last computes for its trimers only.
         if (nl > 1 && FMOINF.nbody >= 3) {
             SCC.ntrimsl.assign(size_t(nl), std::vector<double>(size_t(nf), 0.0));
             SCC.ntripairl.assign(size_t(nl), std::vector<double>(npair, 0.0));
@@ -4683,14 +4772,6 @@ void fmo_layers() {
             if (master()) lwrite(6, "Invalid rcorsd and resdim", FMOOPT.rcorsd, FMOOPT.resdim);
             abrt();
         }
-    }
-    // Several layers with trimers: each trimer's increment is taken in its own layer, with its
-    // monomers of that layer and its pairs of their own layers, in the gradient too (correlated
-    // three-body gradients were refused with the input). A gradient restart that computes the
-    // trimers of its layer again has no record of what the layers below left of them.
-    if (nl > 1 && FMOINF.nbody >= 3) {
-        if (SCC.grad && FMOKEY.grdrst != 0 && FMOOPT.irest > 2 && (FMOOPT.irest < 9 || (k.modmol & 6) == 6))
-            fmo_not_available("A GRADIENT RESTART OF A MULTILAYER FMO3 RUN THAT COMPUTES ITS TRIMERS AGAIN");
     }
     // The dimer-charge terms join the pairs of one layer only: pairs in different layers would
     // lose their mutual terms, and E(2) would change with the layers even at one method.
@@ -4786,8 +4867,11 @@ void fmo_layers() {
     SCC.dmom.assign(size_t(Scc::NMOM_SLOT) * (FMOINF.nbody >= 2 ? size_t(nf) * (nf - 1) / 2 : 0), 0.0);
     SCC.tmom.assign(size_t(Scc::NMOM_SLOT) * (FMOINF.nbody >= 3 ? size_t(nf) * (nf - 1) * (nf - 2) / 6 : 0), 0.0);
     if (nl > 1 && FMOINF.nbody >= 3 && FMOKEY.nmom != 0) {
+        SCC.dmomx.assign(size_t(nl), std::vector<double>(SCC.dmom.size(), 0.0));
         SCC.mmoml.assign(size_t(nl), {});
     }
+    SCC.eccdx.assign(nl > 1 && FMOINF.nbody >= 3 ? size_t(nl) : 0,
+                     std::vector<double>(SCC.anycc ? size_t(Scc::NCC) * size_t(nf) * (nf - 1) / 2 : 0, 0.0));
     SCC.nv = (FMOOPT.nbsse != 0 ? (SCC.anycorr ? 8 : 6) : SCC.anycorr ? 4 : 2) + (FMOOPT.ipieda != 0 ? 2 : 0);
     SCC.free = (FMOOPT.nguess & 1) != 0 || FMOOPT.nbsse == 3;
     SCC.efree.assign(size_t(nf), 0.0);
@@ -4849,6 +4933,17 @@ void fmo_layers() {
     // it either: their pairs come from $FMOEND and, in a gradient run, every sum from the
     // gradient restart file, which the file's last bank of densities was written with.
     const int laybeg = FMOOPT.irest >= 2 ? std::max(1, int(FMOOPT.laybeg)) : 1;
+    // The gradient restart record holds the atoms' sums only: the forces and torques the n-mers
+    // done before the restart left on the effective fragments are not in it.
+    if (SCC.grad && EFPFMO.fmoefp_on == 1 && FMOKEY.grdrst != 0 && (FMOOPT.irest > 2 || laybeg > 1)) {
+        if (master()) {
+            fwrite(6, "(/,1X,'AN FMO GRADIENT RESTART (IREST WITH 1024) BESIDE EFFECTIVE FRAGMENTS IS NOT PART',"
+                      "' OF KORVID:')");
+            fwrite(6, "(1X,'THE GRADIENT RESTART FILE HOLDS NO FORCES OR TORQUES ON THE FRAGMENTS, WHICH WOULD',"
+                      "' MISS THE N-MERS',/,1X,'DONE BEFORE THE RESTART. RUN THE GRADIENT AGAIN WITHOUT IREST.')");
+        }
+        abrt();
+    }
     // The layers below run no trimer either: theirs come from $FMOENT (the trimer step of layer
     // LAYBEG reads it).
     std::array<std::vector<double>, 4> eread;
@@ -4886,6 +4981,29 @@ void fmo_layers() {
             if (SCC.free) SCC.efree[size_t(i - 1)] = efreeread[at], SCC.efreeu[size_t(i - 1)] = efreeuread[at];
         }
     };
+    // The pair table a layer below the restart layer left: the final values of its own pairs, those
+    // of the pairs its trimers needed from the layers above as it computed them.
+    auto restored_pairs = [&](int lb) {
+        const int64_t ndim = int64_t(nf) * (nf - 1) / 2;
+        std::vector<double>& t = SCC.ediml[size_t(lb - 1)];
+        t = SCC.edim;
+        const std::vector<double>* x = SCC.edimx.size() == size_t(nl) ? &SCC.edimx[size_t(lb - 1)] : nullptr;
+        const int nb = FMOINF.nbody;
+        FMOINF.nbody = k.nbody[size_t(lb - 1)];
+        for (int64_t row = 1; row <= ndim; ++row) {
+            int i = 0, j = 0;
+            tribrk(int(row), 0, i, j);
+            if (!for_trimers(i, j, lb) && !(SCC.x64 && lb == 1 && std::min(layer0(i), layer0(j)) > 1)) continue;
+            if (x == nullptr || (*x)[size_t(row - 1)] == 0) {
+                fmo_say("Pair", i, j, "of layer", lb,
+                        "is not in $FMOEND: a restart from a later layer takes the pairs the trimers of the layers "
+                        "below hold from it.");
+                abrt();
+            }
+            for (int c = 0; c < SCC.nv; ++c) t[size_t(c * ndim + row - 1)] = (*x)[size_t(c * ndim + row - 1)];
+        }
+        FMOINF.nbody = nb;
+    };
     // The two-layer FMO3-RHF/FMO2-MP2 mode (IXESP bit value 64): layer 1 computes every fragment,
     // pair and trimer, layer 2 the fragments of its own and their pairs again (none separated).
     // The fragments' layers are kept in the second half of the table meanwhile.
@@ -4898,9 +5016,7 @@ void fmo_layers() {
         if ((k.modmol & 6) != 6 && SCC.etri.empty())
             SCC.etri.assign(size_t(nf) * (nf - 1) * (nf - 2) / 6 * SCC.tcol, 0.0);
     };
-    // The trimers that hold each pair, for the trimers' terms of the properties.
     SCC.ml3 = nl > 1 && nbody >= 3;
-    SCC.ntri3 = nbody >= 3 && (SCC.ml3 || SCC.charges) ? trimer_counts() : std::vector<double>{};
     const double resdim0 = FMOOPT.resdim;
     for (int l = 1; l <= nl; ++l) {
         FMORUN.ilayer = l;
@@ -4914,6 +5030,7 @@ void fmo_layers() {
         // of them is kept aside, and their sums start anew.
         if (SCC.grad) {
             SCC.g2low = l > 1 ? SCC.g2 : std::vector<double>{};
+            SCC.g3low = l > 1 && nbody >= 3 ? SCC.g3 : std::vector<double>{};
             SCC.gseplow = l > 1 ? SCC.gsep : std::vector<double>{};
         }
         if (SCC.grad && l > 1) {
@@ -4934,6 +5051,12 @@ void fmo_layers() {
                     to->back()[size_t(i - 1)] = (*from)[size_t(i - 1)];
                     (*from)[size_t(i - 1)] = 0;
                 }
+            }
+            // The effective fragments keep the same monomers aside.
+            if (EFPFMO.fmoefp_on == 1) {
+                std::vector<int32_t> again(size_t(nf), 0);
+                for (int i = 1; i <= nf; ++i) again[size_t(i - 1)] = layer_of(i) >= l ? 1 : 0;
+                EFP_FMO_HOOKS.efp_fmo_layer(l, again.data());
             }
         }
         // The sums as the run before left them, in the layer it was in. A restart that computes
@@ -4968,12 +5091,21 @@ void fmo_layers() {
                 for (std::vector<double>* v :
                      {&SCC.g2, &SCC.g3, &SCC.gsep, &SCC.gpair, &SCC.npairs, &SCC.ntrims, &SCC.ntripair, &SCC.pairdone})
                     std::fill(v->begin(), v->end(), 0.0);
-            // With trimers in several layers their counts are kept per layer, and go with them (a
-            // restart that computes trimers again is one of layer 1: a later layer's reads the
-            // trimers below from $FMOENT, IREST 9 or 10).
+            // The trimers of this layer computed again: their sum starts from what the layers below
+            // left (their trimers are read from $FMOENT), their counts (kept per layer with
+            // several layers) and marks go.
             if (FMOOPT.irest < 9 || (k.modmol & 6) == 6) {
-                for (std::vector<double>* v : {&SCC.g3, &SCC.ntrims, &SCC.ntripair, &SCC.tridone})
-                    std::fill(v->begin(), v->end(), 0.0);
+                if (SCC.g3low.size() == SCC.g3.size())
+                    SCC.g3 = SCC.g3low;
+                else
+                    std::fill(SCC.g3.begin(), SCC.g3.end(), 0.0);
+                for (std::vector<double>* v : {&SCC.ntrims, &SCC.ntripair}) std::fill(v->begin(), v->end(), 0.0);
+                for (int i = 3, t = 0; i <= nf; ++i)
+                    for (int j = 2; j < i; ++j)
+                        for (int kk = 1; kk < j; ++kk, ++t) {
+                            const int lt = SCC.x64 ? 1 : std::min({layer_of(i), layer_of(j), layer_of(kk)});
+                            if (lt >= l && size_t(t) < SCC.tridone.size()) SCC.tridone[size_t(t)] = 0;
+                        }
                 for (auto* vs : {&SCC.ntrimsl, &SCC.ntripairl})
                     if (!vs->empty()) std::fill((*vs)[size_t(l - 1)].begin(), (*vs)[size_t(l - 1)].end(), 0.0);
             }
@@ -5008,7 +5140,7 @@ void fmo_layers() {
             SCC.sweeps[size_t(l - 1)] = 0;
             continue;
         }
-        if (EFPFMO.fmoefp_on == 1) efp_layer_step();
+        if (EFPFMO.fmoefp_on == 1) efp_layer_step(l == 1);
         const bool skip = FMOOPT.irest > 2 && l == laybeg;
         // Moments, cubes and charges are sums over the monomers, which a restart from the pairs
         // does not compute: they are left out rather than summed without them.
@@ -5116,9 +5248,21 @@ void fmo_layers() {
         SCC.sweeps[size_t(l - 1)] = SCC.iterations;
         if (SCC.status != 0) reached = std::min(reached, 1);
         if (SCC.status == 0 && FMOINF.nbody >= 2) {
+            // The trimers of this layer that hold each pair, for the trimers' terms of the
+            // properties.
+            SCC.ntri3 = FMOINF.nbody >= 3 && (SCC.ml3 || SCC.charges) ? trimer_counts(l) : std::vector<double>{};
             edimer(l);
             if (k.dimchg != 0) efmoq(l);
-
+            // The pairs as this layer left them, for the trimers of this layer's increments.
+            if (SCC.ml3) {
+                SCC.ediml.resize(size_t(nl));
+                SCC.ediml[size_t(l - 1)] = SCC.edim;
+                // A restart from this layer: the layers below ran nothing, their pairs are those of
+                // $FMOEND, with the pairs they computed for their trimers read beside.
+                for (int lb = 1; lb < l && l == laybeg; ++lb) restored_pairs(lb);
+                SCC.xcdl.resize(size_t(nl));
+                SCC.xcdl[size_t(l - 1)] = SCC.xcd;
+            }
         } else if (FMOINF.nbody >= 2) {
             FMOINF.nbody = 1;
         }
@@ -5174,7 +5318,7 @@ void fmo_layers() {
         gpxj_scope(0);
         for (std::vector<double>* v : {&SCC.mmom, &SCC.dmom, &SCC.tmom})
             if (!v->empty()) pxj_gsumf(2416, v->data(), int64_t(v->size()));
-        for (auto* vs : {&SCC.mmoml})
+        for (auto* vs : {&SCC.mmoml, &SCC.dmomx})
             for (std::vector<double>& v : *vs)
                 if (!v.empty()) pxj_gsumf(2416, v.data(), int64_t(v.size()));
         gpxj_scope(1);

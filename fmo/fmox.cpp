@@ -603,7 +603,16 @@ void fmox(int32_t mode) {
         if (s.handed) break;
         // 6.
         if (convert) {
-            if (s.runtyp0 == "OPTIMIZE" || s.runtyp0 == "OPTFMO") abrt();
+            // The basis is made of the hybrid orbitals converted once, for the geometry of the run.
+            if (s.runtyp0 == "OPTIMIZE" || s.runtyp0 == "OPTFMO") {
+                if (master()) {
+                    lwrite(6, "A GEOMETRY SEARCH (RUNTYP=OPTIMIZE OR OPTFMO) OF AN FMO RUN IN THE HYBRID-ORBITAL BASIS "
+                              "(IXESP BIT VALUE 128) IS NOT PART OF KORVID:");
+                    lwrite(6, "IXESP=256 TAKES THE SAME HYBRID ORBITALS OUT OF THE ORBITAL SPACE, WITH THE SAME ENERGY "
+                              "AND GRADIENT; SEARCH WITH IT.");
+                }
+                abrt();
+            }
             DRIVER_STEPS.oneei();
         }
         // 7. Hybrid orbitals and cut bonds.

@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace korvid {
 
@@ -22,6 +23,26 @@ struct Efpar2 {
 };
 inline Efpar2 EFPAR2;
 
+// The weights of the n-mers' derivatives on the fragments. Order 1: the monomers. Order 2: the
+// monomers weighted by one less the SCF pairs each is in (npairs, per FMO fragment), the pairs.
+// Order 3: the monomers weighted by that plus the trimers each is in (ntrims), the pairs by one
+// less the trimers each is in (ntripair, per pair row), the trimers. With several layers entry l
+// of the lists is layer l + 1's: npairs_low its SCF pairs with the monomers it computed for the
+// fragments above it, and (trimers) ntrims_layer and ntripair_layer its trimers, whose monomers
+// and pairs are those of layer l + 1 (their own when layer and pair_layer say so).
+struct EfpFmoWeights {
+    int32_t nbody = 1;
+    int32_t groups = 0;  // 1: the n-mers ran in groups
+    const double* npairs = nullptr;
+    const double* ntrims = nullptr;
+    const double* ntripair = nullptr;
+    std::vector<std::vector<double>> npairs_low;
+    const std::vector<std::vector<double>>* ntrims_layer = nullptr;
+    const std::vector<std::vector<double>>* ntripair_layer = nullptr;
+    std::vector<int32_t> layer;       // each FMO fragment's layer
+    std::vector<int32_t> pair_layer;  // each pair row's: the lower of its fragments' layers
+};
+
 struct EfpFmoHooks {
     // This process's block of fragments in the current scope (EFPAR, EFPAR2).
     void (*efpparl)() = nullptr;
@@ -32,19 +53,23 @@ struct EfpFmoHooks {
     // 0: the saved fragment records read from the dictionary file and kept; 1: written back (the
     // file emptied in between, as when the geometry is handed to the main search).
     void (*efpfmokeep)(int32_t iopt) = nullptr;
-    // The fragment-fragment step of a layer.
+    // The fragment-fragment step of a layer (nder > 0: with their forces and torques, which the
+    // first layer makes for the whole run).
     void (*efpfmoder)(int32_t nder) = nullptr;
     // After an n-mer's gradient: iw times its derivatives on the fragments into the block of
     // expansion order iord; nmer (1-based; 0 for a trimer) keeps a monomer's own, or with nbody 3
     // a pair's own (its pair row), for the weights of the higher orders.
     void (*efpdeg)(int32_t iw, int32_t iord, int32_t nmer) = nullptr;
-    // The run's derivatives on the fragments at the end: order 1; order 2 with the monomers
-    // weighted by one less the SCF pairs each is in (npairs, per FMO fragment); order 3 with the
-    // monomers weighted by that plus the trimers each is in (ntrims) and the pairs by one less the
-    // trimers each is in (ntripair, per pair row); summed over the whole run when the n-mers ran
-    // in groups; printed for the highest order.
-    void (*efp_fmo_forces)(int32_t nbody, const double* npairs, const double* ntrims, const double* ntripair,
-                           int32_t groups) = nullptr;
+    // The start of layer `layer` (2 and on) of a gradient run: the monomers of the FMO fragments
+    // flagged in again (0-based) were computed by the layer before and are computed again; what
+    // they left on the fragments is kept aside as that layer's, for its pairs and trimers.
+    void (*efp_fmo_layer)(int32_t layer, const int32_t* again) = nullptr;
+    // A pair computed in layer `layer` for its trimers only (pair row, 1-based): its derivatives
+    // on the fragments kept as that layer's, outside the pair sums.
+    void (*efp_fmo_pair_aside)(int32_t layer, int32_t pair) = nullptr;
+    // The run's derivatives on the fragments at the end (EfpFmoWeights), summed over the
+    // whole run when the n-mers ran in groups; printed for the highest order.
+    void (*efp_fmo_forces)(const EfpFmoWeights& w) = nullptr;
 };
 inline EfpFmoHooks EFP_FMO_HOOKS;
 

@@ -13,15 +13,19 @@
 #   cluster lines take each n-mer's MBPT(2) energy by the same expansion, 1e-8), Euncorr(3) the
 #   FMO3-RHF total of that run (1e-8), and the FMO3-CCSD(T) line is Ecorr(3) (1e-9);
 #   on 4 processes in two groups (trimers dealt to both) every total and line is the same (1e-9);
-# - three waters, layer 1 RHF, layer 2 CCSD(T) with fragments 2 and 3: the trimer is of layer 1
-#   and holds every atom, so Ecorr(3) is the RHF energy of the trimer (1e-8) and the FMO3-CCSD(T)
-#   line is Ecorr(3) with no correlation energy (1e-9), while the FMO2-CCSD(T) correlation energy is
-#   that of pair 3,2 of the one-layer run (EFMOc - EFMOu, 2e-8);
+# - three waters, layer 1 RHF, layer 2 CCSD(T) with fragments 2 and 3: the trimer is of layer 1,
+#   its increment measured there (its pair 3,2 of layer 2 computed in layer 1 too), so Ecorr(3) is
+#   the RHF trimer plus the CCSD(T) correlation energy of pair 3,2 of the one-layer run (EFMOc -
+#   EFMOu, 2e-8; the pair of layer 2 taken off the RHF trimer would give the RHF energy), the
+#   FMO3-CCSD(T) line is Ecorr(3) and the FMO3 correlation energies of the coupled-cluster lines are
+#   those of FMO2 (1e-9), the FMO2-CCSD(T) one that of pair 3,2 (2e-8);
 # - coupled-cluster trimers in the lower of two layers: layer 1 CCSD, layer 2 RHF with fragments 2
-#   and 3: Ecorr(3) and the FMO3-CCSD line are the plain CCSD energy of the trimer, the FMO3-MP2
-#   line its MBPT(2) energy, Euncorr(3) its RHF energy (1e-8), and the FMO1 lines hold fragment 1's
-#   correlation energy only (fragments 2 and 3 keep none of layer 1's in layer 2): the FMO1-CCSD
-#   correlation energy is fragment 1's EFMOc - EFMOu of layer 1 (1e-8);
+#   and 3: E(3) - E(2), at both levels, is the three-body term of the one-layer FMO3 run (the
+#   trimer and all its terms in layer 1, computed as in one layer), and so are the three-body terms
+#   of the FMO-CCSD and FMO-MP2 lines (each FMO3 line less its FMO2 line; 1e-8); Ecorr(3) is not
+#   the plain CCSD trimer's (the RHF pair 3,2 of layer 2 stays in E(2)); the FMO1 lines hold
+#   fragment 1's correlation energy only (fragments 2 and 3 keep none of layer 1's in layer 2): the
+#   FMO1-CCSD correlation energy is fragment 1's EFMOc - EFMOu of layer 1 (1e-8);
 # - the three waters resumed from the energy groups they punched, on the first run's scratch files:
 #   IREST=9 computes nothing, IREST=4 the trimer from the densities of the FMO file, and both give
 #   the first run's Ecorr, Euncorr and Edelta of E(1), E(2), E(3) (2e-9, the punched digits); the
@@ -148,23 +152,41 @@ done
 for m in 'MP2, ' 'CCSD, ' 'CCSD(T),'; do
   same "four_groups FMO3-$m line" "$(ccline four_groups "$m")" "$(ccline four "$m")" 1e-9
 done
-# Layer 2 CCSD(T) (fragments 2 and 3), layer 1 RHF: the trimer is of layer 1 and holds every atom,
-# so E(3) is the RHF trimer's, and the trimer takes the correlation energy of pair 3,2 off the
-# coupled-cluster lines of two bodies.
+# Layer 2 CCSD(T) (fragments 2 and 3), layer 1 RHF: the trimer is of layer 1, so E(3) is the RHF
+# trimer plus the CCSD(T) correlation energy of pair 3,2, and the coupled-cluster lines add no
+# trimer term to those of two bodies.
 erhf=$(awk '/FINAL RHF ENERGY IS/ {print $5}' trimer.out | tail -1)
 c32=$(python3 -c "import sys; print(float(sys.argv[1]) - float(sys.argv[2]))" \
   "$(grep -E " iFrag= +3 jFrag= +2 EFMOc=" tri.out | tail -1 | awk '{print $NF}')" \
   "$(grep -E " iFrag= +3 jFrag= +2 EFMOu=" tri.out | tail -1 | awk '{print $6}')" 2>/dev/null)
 corrof() { grep -F " FMO$2-$3" "$1.out" | tail -1 | awk '{print $(NF-3)}'; }  # corrof NAME LEVEL METHOD
-same "layers Ecorr(3)" "$(total layers corr 3)" "$erhf" 1e-8
+same "layers Ecorr(3)" "$(total layers corr 3)" "$(python3 -c "print($erhf + ${c32:-nan})" 2>/dev/null)" 2e-8
+# (the pair of layer 2 taken off the RHF trimer of layer 1 would leave the RHF energy)
+python3 -c "import sys; sys.exit(not abs(float(sys.argv[1])) > 1e-4)" "${c32:-nan}" 2>/dev/null ||
+  { echo "FAIL: tri: the correlation energy of pair 3,2 [${c32:-}] is not above 1e-4"; fail=1; }
 same "layers FMO3-CCSD(T) line" "$(ccline layers 'CCSD(T),')" "$(total layers corr 3)" 1e-9
-same "layers FMO3-CCSD(T) correlation" "$(corrof layers 3 'CCSD(T),')" 0 1e-9
+for m in 'MP2, ' 'CCSD, ' 'CCSD(T),'; do
+  same "layers FMO3-$m correlation" "$(corrof layers 3 "$m")" "$(corrof layers 2 "$m")" 1e-9
+done
 same "layers FMO2-CCSD(T) correlation" "$(corrof layers 2 'CCSD(T),')" "${c32:-nan}" 2e-8
-# Layer 1 CCSD, layer 2 RHF (fragments 2 and 3): the CCSD trimer of layer 1 stands for the whole.
-same "layers_low Ecorr(3)" "$(total layers_low corr 3)" "$(plainv trimer 'CCSD    ENERGY:')" 1e-8
-same "layers_low FMO3-CCSD line" "$(ccline layers_low 'CCSD, ')" "$(plainv trimer 'CCSD    ENERGY:')" 1e-8
-same "layers_low FMO3-MP2 line" "$(ccline layers_low 'MP2, ')" "$(plainv trimer 'MBPT(2) ENERGY:')" 1e-8
-same "layers_low Euncorr(3)" "$(total layers_low uncorr 3)" "$erhf" 1e-8
+# Layer 1 CCSD, layer 2 RHF (fragments 2 and 3): the trimer's term is that of layer 1 alone, which
+# computes every fragment as the one-layer run does (tri's CCSD and MBPT(2) lines of two and three
+# bodies).
+line() { grep -F " FMO$2-$3" "$1.out" | tail -1 | awk '{print $NF}'; }  # line NAME LEVEL METHOD: its total
+d3() { python3 -c "import sys; print(float(sys.argv[1]) - float(sys.argv[2]))" "$1" "$2" 2>/dev/null; }
+same "layers_low Ecorr(3) - Ecorr(2)" "$(d3 "$(total layers_low corr 3)" "$(total layers_low corr 2)")" \
+  "$(d3 "$(line tri 3 'CCSD, ')" "$(line tri 2 'CCSD, ')")" 1e-8
+same "layers_low Euncorr(3) - Euncorr(2)" "$(d3 "$(total layers_low uncorr 3)" "$(total layers_low uncorr 2)")" \
+  "$(d3 "$(total tri uncorr 3)" "$(total tri uncorr 2)")" 1e-8
+for m in 'CCSD, ' 'MP2, '; do
+  same "layers_low FMO3-$m line less FMO2-$m" "$(d3 "$(line layers_low 3 "$m")" "$(line layers_low 2 "$m")")" \
+    "$(d3 "$(line tri 3 "$m")" "$(line tri 2 "$m")")" 1e-8
+done
+same "layers_low FMO3-CCSD line" "$(ccline layers_low 'CCSD, ')" "$(total layers_low corr 3)" 1e-9
+# (with the RHF pair 3,2 of layer 2 taken off the CCSD trimer, Ecorr(3) would be the plain one's)
+python3 -c "import sys; sys.exit(not abs(float(sys.argv[1]) - float(sys.argv[2])) > 1e-4)" \
+  "$(total layers_low corr 3)" "$(plainv trimer 'CCSD    ENERGY:')" 2>/dev/null ||
+  { echo "FAIL: layers_low Ecorr(3) is the plain CCSD trimer's"; fail=1; }
 c1=$(python3 -c "import sys; print(float(sys.argv[1]) - float(sys.argv[2]))" \
   "$(awk '/1\(frg00001,L1\)/ {print $2; exit}' layers_low.out)" \
   "$(awk '/1\(frg00001,L1\)/ {print $3; exit}' layers_low.out)" 2>/dev/null)

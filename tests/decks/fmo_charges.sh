@@ -19,9 +19,10 @@
 # - three waters (STO-3G, bohr), NBODY=3, RESDIM=0, RITRIM 0,0,0,0, layers 1,2,2: in one method
 #   (RHF/STO-3G in both layers) the n-body charges and the pairs' transfers of the one-layer run
 #   (1e-6); with layer 2 in 6-31G each pair is measured against its monomers of its own layer (Q(1),
-#   Q(2) and Q(I->J) from the populations), and Q(3) is the plain STO-3G trimer's Mulliken charges
-#   (1e-6: the trimer, of layer 1, holds every atom, as it does for the energy); the same on 4
-#   processes in two groups (1e-6).
+#   Q(2) and Q(I->J) from the populations), and Q(3) - Q(2) is the one-layer STO-3G run's (2e-6,
+#   the trimer's term is measured in its layer 1 with every pair of it computed there, as its
+#   energy is; its pair 3,2 of layer 2 taken off instead would make Q(3) the plain STO-3G
+#   trimer's Mulliken charges); the same on 4 processes in two groups (1e-6).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -162,7 +163,11 @@ for a in $(seq 1 11); do same "cut3 Q(3) of atom $a" "$(nq cut3 $a 3)" "$(mull p
 # The waters in two layers.
 rows_alike tri_lay tri 1e-6
 from_pops tri_bases 1,1,1,2,2,2,3,3,3 - 4
-for a in $(seq 1 9); do same "tri_bases Q(3) of atom $a" "$(nq tri_bases $a 3)" "$(mull trimer $a)" 1e-6; done
+d32() { awk -v a="$(nq "$1" "$2" 3)" -v b="$(nq "$1" "$2" 2)" 'BEGIN {if (a == "" || b == "") print "nan"; else printf "%.7f\n", a - b}'; }
+for a in $(seq 1 9); do same "tri_bases Q(3) - Q(2) of atom $a" "$(d32 tri_bases $a)" "$(d32 tri $a)" 2e-6; done
+# (with the pair of layer 2 in the trimer of layer 1 Q(3) would be the plain trimer's charges)
+awk -v a="$(nq tri_bases 5 3)" -v b="$(mull trimer 5)" 'BEGIN {d = a - b; exit !(a != "" && (d > 1e-3 || d < -1e-3))}' ||
+  { echo "FAIL: tri_bases Q(3) of atom 5 is the plain STO-3G trimer's"; fail=1; }
 rows_alike tri_bases_groups tri_bases 1e-6
 # In 6-31G layer 2 differs from layer 1 (the check would see nothing otherwise).
 awk -v a="$(nq tri_bases 5 2)" -v b="$(nq tri 5 2)" 'BEGIN {d = a - b; exit !(d > 1e-3 || d < -1e-3)}' ||

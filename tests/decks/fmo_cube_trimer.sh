@@ -11,14 +11,11 @@
 # - the density times the voxel volume sums to the 6 electrons (1e-3; found 2.7e-5 off);
 # - 4 processes in two groups punch the same cube (2e-5 relative);
 # - two layers, fragment 1 in layer 1, fragments 2 and 3 in layer 2 (the trimer in layer 1, its
-#   pair 3,2 computed in layer 2 only): each trimer's term is its density with its monomers' of
-#   its layer less its pairs' as their own layers computed them (as the energy), so with STO-3G in
-#   both layers the one-layer cube at every point (1e-6; the pair's change counted twice, or the
-#   trimer without the pair, miss it); with layer 2 in 6-31G the trimer, which holds every atom,
-#   stands for the whole system: the STO-3G cube again (1e-6; layer 2's basis only enters the
-#   monomers and the pair it takes off) with its 6 electrons, and the same cube on 4 processes in
-#   two groups; the FMO3-RHF/FMO2-MP2 mode (IXESP=64, layer 2 MP2, its SCF densities those of
-#   layer 1) the one-layer cube (1e-6).
+#   pair 3,2 of layer 2 computed in layer 1 as well): with STO-3G in both layers the one-layer cube
+#   at every point (1e-6; the pair's change counted in both layers, or the trimer without that
+#   pair's change of its own layer, miss it); with layer 2 in 6-31G 6 electrons (1e-3), not the
+#   STO-3G cube, and the same cube on 4 processes in two groups; the FMO3-RHF/FMO2-MP2 mode
+#   (IXESP=64, layer 2 MP2, its SCF densities those of layer 1) the one-layer cube (1e-6).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -135,7 +132,7 @@ if abs(ne - 6) > 1e-3:
 _, headg, _, _, vg = cube("cube3_groups.dat")
 if headg != head or len(vg) != len(v) or any(abs(a - b) > 2e-5 * abs(a) + 1e-12 for a, b in zip(v, vg)):
     print("FAIL: 4 processes in two groups punch another FMO3 cube"); bad = 1
-# Two layers: the trimer in layer 1, its pair 3,2 computed in layer 2.
+# Two layers: the trimer in layer 1 with its pair 3,2 of layer 2 computed there too.
 _, _, _, _, vs = cube("lay_same.dat")
 d = max(abs(a - b) for a, b in zip(vs, v))
 if not d <= 1e-6:
@@ -149,9 +146,8 @@ labelb, headb, _, _, vb = cube("lay_bases.dat")
 ne = sum(vb) * vol
 if labelb != " $CUBE3" or abs(ne - 6) > 1e-3:
     print("FAIL: the FMO3 cube with layer 2 in 6-31G is %s and holds %.6f electrons, not 6" % (labelb, ne)); bad = 1
-d = max(abs(a - b) for a, b in zip(vb, v))
-if not d <= 1e-6:
-    print("FAIL: the FMO3 cube with layer 2 in 6-31G misses the STO-3G trimer's by %.3g e/bohr^3" % d); bad = 1
+if max(abs(a - b) for a, b in zip(vb, v)) < 1e-3:
+    print("FAIL: layer 2 in 6-31G leaves the STO-3G FMO3 cube as it is: its basis is not seen"); bad = 1
 _, headg, _, _, vg = cube("lay_bases_groups.dat")
 if headg != headb or len(vg) != len(vb) or any(abs(a - b) > 2e-5 * abs(a) + 1e-12 for a, b in zip(vb, vg)):
     print("FAIL: 4 processes in two groups punch another two-layer FMO3 cube"); bad = 1

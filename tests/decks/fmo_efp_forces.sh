@@ -16,6 +16,9 @@
 # out by distance (so monomers, pairs and the one trimer all carry non-zero weights): three
 # components against central differences of E(3), h = 0.005 (1e-6; all twelve were found within
 # 9.2e-8), and the same table on 4 processes in two groups.
+# A gradient restart from the pairs (IREST=1028, on the scratch files and punched groups of the
+# gradient run with IREST=1024) stops with its reason: the restart file holds no forces on the
+# fragments, and the forces printed without the monomers done before were wrong.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -157,4 +160,18 @@ for line in open(sys.argv[1]):
             print("FAIL: %s: analytic %.9f, five-point difference %.9f" % (what, x[4], fd)); bad = 1
 sys.exit(bad)
 PY
+# The gradient restart: its groups, the orbital groups between their lines left out.
+mkdir -p keep
+sed 's/^ \$SCF/ $FMOPRP IREST=1024 $END\n $SCF/' grad.inp >grad_keep.inp
+KORVID_SCRATCH=$PWD/keep run grad_keep 1
+for f in keep/grad_keep.F*; do cp "$f" "keep/grad_rst.${f#keep/grad_keep.}"; done
+{ sed 's/IREST=1024/IREST=1028/' grad_keep.inp
+  awk '/^ \$VEC/ {v = 1; next} v && /^ \$END/ {v = 0; next} v {next}
+       /^ \$FMOEN[MD]/ {g = 1; print; next} g && /^ \$END/ {print " $END"; g = 0; next}
+       g && /^ +[0-9]+ +[0-9]+ / {print}' grad_keep.dat; } >grad_rst.inp
+KORVID_SCRATCH=$PWD/keep "$root/korvid-run" grad_rst.inp 1 >grad_rst.out 2>&1 &&
+  { echo "FAIL: the gradient restart beside effective fragments ended with status 0"; fail=1; }
+grep -qF "AN FMO GRADIENT RESTART (IREST WITH 1024) BESIDE EFFECTIVE FRAGMENTS IS NOT PART OF KORVID:" grad_rst.out ||
+  { echo "FAIL: the gradient restart beside effective fragments does not stop with its reason"; tail -5 grad_rst.out; fail=1; }
+grep -q "FRAGMENT GRADIENT INFORMATION" grad_rst.out && { echo "FAIL: grad_rst prints fragment forces"; fail=1; }
 exit $fail

@@ -7,13 +7,20 @@
 #   (1e-9); the same on 4 processes in two groups (each process keeps its own file, and the punch
 #   file of the first group's master holds the pairs that group ran: the resumed run reads those,
 #   held by the first master alone while the other processes keep a marker, and runs the others);
-# - IREST=9 with all three groups computes nothing and ends with the same totals;
+# - IREST=9 with all three groups computes nothing and ends with the same totals, also with the
+#   groups as the punch file holds them (each n-mer's orbital group and population analysis
+#   between its line and the next: the reader passes over them to the group's $END; it stopped at
+#   the first orbital card and computed the other pairs and the trimer again);
 # - IREST=5 without $FMOEND stops after " $FMOEND not found: all dimers will be run." and
 #   "bad irststp"; a $FMOEND line whose J equals its I stops with "bad indices read in";
 # - the pair-potential mode (FMO2, MODESP=4, RESPAP=0, RESPPC=0), resumed with IREST=4 without the
 #   line of pair 2-1: that pair is computed from the monomers' potentials the FMO file keeps, and
 #   E(2) is the first run's (1e-9; found 0 at the printed digits; without them in the file the
-#   pair had no potential and the run crashed).
+#   pair had no potential and the run crashed);
+# - IREST=3 with MODORB=1 on the file of densities the first run (MODORB=0) left: the run prints
+#   "Incompatible restart file: l1,l1, modorb,modorb=", goes on in the file's layout and ends with
+#   the first run's totals (1e-9; it stopped there); IPIEDA=1, which needs the monomers' orbitals,
+#   stops on that file with its reason.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -98,6 +105,16 @@ resumed r9.out first.out
 has r9.out "         1 out of         1 trimer energies read in."
 hasnt r9.out "RHF      dimer"
 hasnt r9.out "RHF      trimer"
+# The groups as punched: the punch file from its first energy group on, as it is.
+grep -q '^ \$VEC' <(sed -n '/^ \$FMOEND/,/^ \$FMOENT/p' first.dat) ||
+  { echo "FAIL: the punched \$FMOEND holds no orbital group (the case shows nothing)"; fail=1; }
+{ base "IREST=9"; sed -n '/^ \$FMOENM/,$p' first.dat; } >rst.inp
+job rst 1 scr r9raw.out
+resumed r9raw.out first.out
+has r9raw.out "         3 out of         3 dimer energies read in."
+has r9raw.out "         1 out of         1 trimer energies read in."
+hasnt r9raw.out "RHF      dimer"
+hasnt r9raw.out "RHF      trimer"
 { base "IREST=5"; sed '/\$FMOEND/,/\$END/d' all.groups; } >rst.inp
 job rst 1 scr r5.out may_stop
 has r5.out " \$FMOEND not found: all dimers will be run."
@@ -107,6 +124,20 @@ hasnt r5.out "Euncorr(2)"
 job rst 1 scr rbad.out may_stop
 has rbad.out "bad indices read in \$FMOEND           3           3           1"
 hasnt rbad.out "Euncorr(2)"
+# Another MODORB than the file's: the run says so and goes on in the file's layout (densities),
+# the pairs and the trimer computed again from them at the first run's totals; a run that needs
+# the monomers' orbitals (IPIEDA) from a file of densities stops with the reason.
+sed '/\$FMOEND/,/\$END/d; /\$FMOENT/,/\$END/d' all.groups >mono.groups
+{ base "IREST=3 MODORB=1"; cat mono.groups; } >rst.inp
+job rst 1 scr rmo.out
+resumed rmo.out first.out
+has rmo.out "Incompatible restart file: l1,l1, modorb,modorb="
+has rmo.out "The run goes on with the MODORB of the FMO file"
+[ "$(grep -c 'RHF      dimer' rmo.out)" = 3 ] || { echo "FAIL: rmo.out does not compute the 3 pairs again"; fail=1; }
+{ base "IREST=3 IPIEDA=1" "" 2; cat mono.groups; } >rst.inp
+job rst 1 scr rpieda.out may_stop
+has rpieda.out "The FMO file holds densities only"
+hasnt rpieda.out "Euncorr(2)"
 
 # Four processes in two groups.
 base "" "NGROUP=2" >rst.inp

@@ -75,8 +75,10 @@
 #   root mean square below 0.3 of MODGRD=0's (found 0.11);
 # - coupled-cluster fragments with the hybrid orbitals removed or in the hybrid-orbital basis
 #   stop, as every FMO-CC gradient, with "CCTYP HAS NO ANALYTIC NUCLEAR GRADIENT PROGRAMMED.";
-#   a geometry search in the hybrid-orbital basis stops (without a
-#   message).
+#   a geometry search (OPTIMIZE, OPTFMO) in the hybrid-orbital basis stops with its reason and the
+#   way round, before any fragment is computed (it stopped without a message); the search with the
+#   hybrid orbitals removed (IXESP=256, three steps) runs, its first E(2) that of the hybrid-orbital
+#   basis (1e-8; found 0 at the printed digits).
 # A third argument runs a part: "tddft" the acetaldehyde cases, "main" all the others (the suite
 # runs the two as two tests, each well within its time).
 set -uo pipefail
@@ -337,7 +339,11 @@ done
 fmo stop_removed "RESDIM=0 IXESP=256 CCTYP(1)=CCSD" "1,1,1,1,2,2,2,2" "-1,5" "$ethane"
 fmo stop_basis "RESDIM=0 IXESP=128 MAXCAO=9 CCTYP(1)=CCSD" "1,1,1,1,2,2,2,2" "-1,5" "$ethane"
 fmo opt_basis "RESDIM=0 IXESP=128 MAXCAO=9" "1,1,1,1,2,2,2,2" "-1,5" "$ethane"
+sed 's/RUNTYP=GRADIENT/RUNTYP=OPTFMO/' opt_basis.inp >optfmo_basis.inp
+sed 's/RUNTYP=GRADIENT/RUNTYP=ENERGY/' opt_basis.inp >e_basis.inp
 sed -i 's/RUNTYP=GRADIENT/RUNTYP=OPTIMIZE/' opt_basis.inp
+fmo opt_removed "RESDIM=0 IXESP=256" "1,1,1,1,2,2,2,2" "-1,5" "$ethane"
+sed -i 's/RUNTYP=GRADIENT/RUNTYP=OPTIMIZE/; s/^ \$SCF/ $STATPT NSTEP=3 $END\n $SCF/' opt_removed.inp
 # The energy runs of the differences: pair and monomer energies to 1e-7 move them by 5e-7 at most.
 for d in "${fd_names[@]}"; do sed -i 's/\$FMOPRP CONV=1.0E-09/$FMOPRP CONV=1.0E-07/' "$d.inp"; done
 # The energy runs of the differences start from the monomer densities of their gradient run at
@@ -384,6 +390,9 @@ run ald_rmtd2_groups 4
 run stop_removed 1 may_stop
 run stop_basis 1 may_stop
 run opt_basis 1 may_stop
+run optfmo_basis 2 may_stop
+run e_basis 1
+run opt_removed 1
 
 if [ "$part" != tddft ]; then
 plain_rows ethane >ethane.g; plain_rows propane >propane.g
@@ -545,8 +554,17 @@ for d in stop_removed stop_basis; do
   has $d "CCTYP HAS NO ANALYTIC NUCLEAR GRADIENT PROGRAMMED."
   grep -q "no BSSE: G(" $d.out && { echo "FAIL: $d prints a gradient"; fail=1; }
 done
-[ "$(cat opt_basis.rc)" != 0 ] || { echo "FAIL: opt_basis: a search in the hybrid-orbital basis ran"; fail=1; }
-grep -q "Euncorr(1)=\|no BSSE: G(" opt_basis.out && { echo "FAIL: opt_basis computed the fragments"; fail=1; }
+for d in opt_basis optfmo_basis; do
+  [ "$(cat $d.rc)" != 0 ] || { echo "FAIL: $d: a search in the hybrid-orbital basis ran"; fail=1; }
+  grep -q "Euncorr(1)=\|no BSSE: G(" $d.out && { echo "FAIL: $d computed the fragments"; fail=1; }
+  has $d " A GEOMETRY SEARCH (RUNTYP=OPTIMIZE OR OPTFMO) OF AN FMO RUN IN THE HYBRID-ORBITAL BASIS (IXESP BIT VALUE 128) IS NOT PART OF KORVID:"
+  has $d " IXESP=256 TAKES THE SAME HYBRID ORBITALS OUT OF THE ORBITAL SPACE, WITH THE SAME ENERGY AND GRADIENT; SEARCH WITH IT."
+  has $d " EXECUTION OF KORVID TERMINATED -ABNORMALLY- AT "
+done
+e_first() { awk 'index($0, "Euncorr(2)=") {sub(/.*=/, ""); print $1; exit}' "$1.out"; }
+[ "$(grep -c 'NSERCH' opt_removed.out)" -ge 3 ] || { echo "FAIL: opt_removed: the search took no steps"; fail=1; }
+awk -v a="$(e_first opt_removed)" -v b="$(e_first e_basis)" 'BEGIN {d = a - b; exit !(a != "" && b != "" && d <= 1e-8 && d >= -1e-8)}' ||
+  { echo "FAIL: the search with the hybrid orbitals removed does not start at the hybrid-orbital basis's E(2)"; fail=1; }
 fi
 
 if [ "$part" != main ]; then

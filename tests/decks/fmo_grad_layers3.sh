@@ -1,24 +1,26 @@
 #!/usr/bin/env bash
 # fmo_grad_layers3.sh ROOT BUILD: FMO3 gradients of two layers (NBODY=3, RESDIM=0, RITRIM 0,0,0,0,
-# bohr, $SCF CONV=1.0E-09, $FMOPRP CONV=1.0E-08). Each n-mer is computed once, in the lowest layer
-# of its fragments; a trimer's increment takes the monomers of its layer and its pairs, each of its
-# own layer; the gradient follows the energy. Against korvid's own runs (no packaged program runs
-# FMO):
+# bohr, $SCF CONV=1.0E-09, $FMOPRP CONV=1.0E-08). Each trimer is computed in the lowest layer of its
+# three fragments and its increment takes the monomers and pairs of that layer, a pair of two
+# fragments above it being computed there for the trimers only; the gradient follows the energy.
+# Against korvid's own runs (no packaged program runs FMO):
 # - four waters, layers 1,2,1,2, RHF/6-31G in both: G(2) and G(3) are those of the one-layer run
 #   (1e-8; found 0 at the printed digits): the counts of pairs and trimers across the layers;
-# - three waters in layer 1 (RHF/6-31G) and a neon atom 37 bohr away in layer 2 (RHF/STO-3G, as in
-#   layer 1): the trimers with neon are of layer 1 and add nothing, so G(3) is the RHF/6-31G
-#   gradient of the water trimer as a plain deck and zero on neon (5e-7); the same on 4 processes
-#   in two groups (1e-8);
-# - the same with the waters in a B3LYP layer 1 and the neon in an RHF layer 2 ($DFT NRAD=32
-#   NLEB=110): G(3) is that of the one-layer FMO3-B3LYP run (3e-8), and the projected B3LYP
-#   gradient of the water trimer (neon at rest; mass weighted, masses H 1.007825, O 15.99491, Ne
-#   19.99244) within 2e-6 (the grids of the n-mers);
+# - three waters in layer 2 (RHF/6-31G) and a neon atom 37 bohr away in layer 1 (RHF/STO-3G, the
+#   waters' layer-1 monomers and pairs in STO-3G too): the trimers with neon add nothing, so G(3)
+#   is the RHF/6-31G gradient of the water trimer as a plain deck and zero on neon (5e-7; found
+#   4e-9); taking the layer-2 pairs or monomers where the layer-1 trimers need their layer-1 ones
+#   puts G(3) 0.17 off; the same on 4 processes in two groups (1e-8);
+# - the same with the waters in a B3LYP layer 2 ($DFT NRAD=32 NLEB=110): G(3) is that of the
+#   one-layer FMO3-B3LYP run (3e-8; found 9e-9), and the projected B3LYP gradient of the water
+#   trimer (neon at rest; mass weighted, masses H 1.007825, O 15.99491, Ne 19.99244) within 2e-6
+#   (found 1.3e-6, as the one-layer run: the grids of the n-mers);
 # - four waters, layers 1,2,2,2, RHF/STO-3G below RHF/6-31G (three trimers in layer 1, one in
-#   layer 2; the pairs 3-2, 4-2 and 4-3 of layer 2 enter the trimers of layer 1): central
-#   differences (0.001 bohr) of E(3) on three coordinates within 6e-3 (found 3e-5, 5.0e-3, 8.8e-4;
-#   the monomers' response to the embedding, which the method leaves out, is large between these
-#   layers: G(2) against the differences of E(2) is 4.9e-4, 1.9e-3, 2.6e-4 off there); 2 processes
+#   layer 2, pairs 3-2, 4-2 and 4-3 computed in both): central differences (0.001 bohr) of E(3) on
+#   three coordinates within 4e-3 (found 2.0e-4, 2.8e-3, 2.1e-4; the monomers' response to the
+#   embedding, which the method leaves out, is large between these layers: G(2) against the
+#   differences of E(2) is 4.9e-4, 1.9e-3, 2.6e-4 off there); with the wrong-layer pairs above
+#   G(3) is 6.5e-2 and 4.7e-2 off on the two coordinates of layer 2 (0.14 at most); 2 processes
 #   give the one-process G(3) (1e-8);
 # - the two-layer FMO3-RHF/FMO2-MP2 mode (IXESP=64, NBODY(1)=3,2), four waters in 6-31G: layer 1
 #   computes every n-mer with RHF, layer 2 its fragments and their pairs with MP2; G(2) is the
@@ -31,12 +33,15 @@
 #   FMO2 run's error and the FMO3-RHF three-body terms' (the monomers' response left out);
 # - the gradient restart of that run (IREST=1024, its FMO file left in layer 2) from the trimers
 #   (IREST=1033, 9 plus 1024, with the punched $FMOENM, $FMOEND and $FMOENT in one group each)
-#   computes no SCF and prints the same G(3) (1e-9; found 0) and E(3) (the restart record carries
-#   the trimer counts of each layer); the same on 4
+#   computes no SCF and prints the same G(3) (1e-9; found 0) and E(3); without the per-layer
+#   trimer counts and trimer-only pairs in the restart record G(3) is 0.17 off; the same on 4
 #   processes in two groups (the uninterrupted run in groups gives the one-process G(3), 1e-8,
-#   and so does its restart); a restart of layer 2 from its pairs (IREST=1028) stops: the trimers
-#   of layer 1 come from $FMOENT, so IREST must be 9 or 10 (a correlated layer stops with the
-#   input, as every correlated three-body gradient: fmo_layers_trimers.sh).
+#   and so does its restart); restarts of layer 2 from its pairs (IREST=1028, 1 process and 4 in
+#   two groups) and before them (IREST=1027, its pairs computed again), which compute its trimer
+#   4,3,2 again and take the trimers of layer 1 from $FMOENT and their gradient sum from the
+#   record, print the same E(3) and G(3) (1e-8; found 2e-9, the trimer converged again;
+#   with the trimers of layer 1 dropped from the sum G(3) is 0.17 off); a correlated layer stops
+#   with the input, as every correlated three-body gradient: fmo_layers_trimers.sh.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -79,7 +84,7 @@ fmo() {
     echo " \$DATA"; echo "$name"; echo "C1"
     if [ "$lib" = 631 ]; then
       printf 'H 1\n N31 6\n\nO 8\n N31 6\n\nNE 10\n STO 3\n\n'
-      case $words in *NLAYER=2*) printf 'H-2 1\n N31 6\n\nO-2 8\n N31 6\n\nNE-2 10\n STO 3\n\n' ;; esac
+      case $words in *NLAYER=2*) printf 'H-2 1\n N31 6\n\nO-2 8\n N31 6\n\n' ;; esac
     else
       printf 'H 1\n STO 3\n\nO 8\n STO 3\n\nNE 10\n STO 3\n\nH-2 1\n N31 6\n\nO-2 8\n N31 6\n\n'
     fi
@@ -108,10 +113,10 @@ num='^[-+]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][-+]?[0-9]+)?$'
 
 fmo one4 "" "" 631 "$wa" "$wb" "$wc" "$wd"
 fmo same4 "" "NLAYER=2 LAYER(1)=1,2,1,2" 631 "$wa" "$wb" "$wc" "$wd"
-fmo far "" "NLAYER=2 LAYER(1)=1,1,1,2" 631 "$wa" "$wb" "$wc" "$neon"
+fmo far "" "NLAYER=2 LAYER(1)=2,2,2,1" sto/631 "$wa" "$wb" "$wc" "$neon"
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' far.inp >far_groups.inp
 plain trimer "" "$wa" "$wb" "$wc"
-fmo far_ks "DFTTYP=B3LYP" "NLAYER=2 LAYER(1)=1,1,1,2 DFTTYP(1)=B3LYP,NONE" 631 "$wa" "$wb" "$wc" "$neon"
+fmo far_ks "DFTTYP=B3LYP" "NLAYER=2 LAYER(1)=2,2,2,1 DFTTYP(1)=NONE,B3LYP" sto/631 "$wa" "$wb" "$wc" "$neon"
 fmo one_ks "DFTTYP=B3LYP" "" 631 "$wa" "$wb" "$wc" "$neon"
 plain trimer_ks "DFTTYP=B3LYP" "$wa" "$wb" "$wc"
 fmo mixed "" "NLAYER=2 LAYER(1)=1,2,2,2" sto/631 "$wa" "$wb" "$wc" "$wd"
@@ -167,24 +172,26 @@ resume() {  # resume FROM NAME NPROC IREST [may_stop]
 }
 resume mixed rst_t 1 1033
 resume mixed_groups rst_tg 4 1033
-resume mixed stop_rst 1 1028 may_stop
+resume mixed rst_p 1 1028
+resume mixed rst_q 1 1027
+resume mixed_groups rst_pg 4 1028
 
 for n in 2 3; do
   rows one4 $n >one4_$n.g; rows same4 $n >same4_$n.g
   compare "layers 1,2,1,2 with one method: G($n) against one layer" 1e-8 same4_$n.g one4_$n.g
 done
 rows far 3 >far.g; { plain_rows trimer; echo "0 0 0"; } >trimer.g
-compare "waters in layer 1, far neon in layer 2: G(3) against the water trimer" 5e-7 far.g trimer.g
+compare "waters in layer 2, far neon in layer 1: G(3) against the water trimer" 5e-7 far.g trimer.g
 rows far_groups 3 >far_groups.g
-compare "waters in layer 1, far neon in layer 2: G(3) on 4 processes in two groups" 1e-8 far_groups.g far.g
+compare "waters in layer 2, far neon in layer 1: G(3) on 4 processes in two groups" 1e-8 far_groups.g far.g
 rows far_ks 3 >far_ks.g; rows one_ks 3 >one_ks.g
-compare "waters in a B3LYP layer 1, far neon: G(3) against the one-layer B3LYP run" 3e-8 far_ks.g one_ks.g
+compare "waters in a B3LYP layer 2, far neon: G(3) against the one-layer B3LYP run" 3e-8 far_ks.g one_ks.g
 # The FMO-DFT gradient has the rigid translations and rotations of the whole system projected out
 # (mass weighted): the plain one, with neon at rest, is projected the same way.
 printf '%s\n' "$wa" "$wb" "$wc" "$neon" >trimer_ks.xyz
 { plain_rows trimer_ks; echo "0 0 0"; } >trimer_ks.raw
 python3 "$root/tests/decks/lib/rigid_projection.py" trimer_ks.xyz trimer_ks.raw >trimer_ks.g
-compare "waters in a B3LYP layer 1, far neon: G(3) against the projected B3LYP gradient of the trimer" 2e-6 \
+compare "waters in a B3LYP layer 2, far neon: G(3) against the projected B3LYP gradient of the trimer" 2e-6 \
   far_ks.g trimer_ks.g
 grep -q "DFT gradient projection took" far_ks.out || { echo "FAIL: far_ks was not projected"; fail=1; }
 rows mixed 3 >mixed.g; rows mixed_np2 3 >mixed_np2.g
@@ -236,10 +243,25 @@ for c in "1 2" "5 2" "7 1"; do
   if ! awk -v ep="${ep:-nan}" -v em="${em:-nan}" -v g="${ga:-nan}" -v num="$num" 'BEGIN {
       if (ep !~ num || em !~ num || g !~ num) exit 1
       fd = (ep - em) / 0.002; d = g - fd; if (d < 0) d = -d
-      if (d <= 6e-3) exit 0
+      if (d <= 4e-3) exit 0
       printf "difference %.7f, G(3) %.7f", fd, g; exit 1 }'
   then echo; echo "FAIL: mixed: atom $1 component $2 against central differences of E(3)"; fail=1; fi
 done
-stops stop_rst "A GRADIENT RESTART OF A MULTILAYER FMO3 RUN THAT COMPUTES ITS TRIMERS AGAIN"
-grep -q "Total energy of the molecule" stop_rst.out && { echo "FAIL: stop_rst printed totals"; fail=1; }
+# Layer 2 resumed from its pairs (IREST=1028) or before them (1027, its pairs computed again): its
+# trimer 4,3,2 is computed again, those of layer 1 come from $FMOENT and their gradient from the
+# restart file.
+for d in rst_p rst_q rst_pg; do
+  rows $d 3 >$d.g
+  grep -q "Gradient restart is successful!" $d.out || { echo "FAIL: $d did not read the gradient restart"; fail=1; }
+  grep -q "Running RHF" $d.out && { echo "FAIL: $d ran a monomer SCF"; fail=1; }
+  [ "$(grep -c " kFrag=" $d.out)" -ge 1 ] && ! grep -qE "iFrag= +[0-9]+ jFrag= +[0-9]+ kFrag= +1 " $d.out ||
+    { echo "FAIL: $d does not compute trimer 4,3,2 alone again"; fail=1; }
+  [ -n "$(euncorr3 $d)" ] && [ "$(euncorr3 $d)" = "$(euncorr3 mixed)" ] ||
+    { echo "FAIL: $d: E(3) $(euncorr3 $d), the uninterrupted run's $(euncorr3 mixed)"; fail=1; }
+done
+grep -q "RHF      dimer" rst_p.out && { echo "FAIL: rst_p computes a pair"; fail=1; }
+grep -q "RHF      dimer    3    2" rst_q.out || { echo "FAIL: rst_q does not compute pair 3,2 of layer 2 again"; fail=1; }
+compare "gradient restart of layer 2 from its pairs: G(3)" 1e-8 rst_p.g mixed.g
+compare "gradient restart of layer 2 before its pairs: G(3)" 1e-8 rst_q.g mixed.g
+compare "gradient restart of layer 2 from its pairs in two groups: G(3)" 1e-8 rst_pg.g mixed.g
 exit $fail

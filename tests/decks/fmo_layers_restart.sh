@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # fmo_layers_restart.sh ROOT BUILD: energy restarts of FMO3 in two layers (NBODY=3, bohr, 6-31G,
 # RESDIM=0, RITRIM 0,0,0,0, $SCF CONV=1.0E-09, $FMOPRP CONV=1.0E-08, layer 1 RHF, layer 2 MP2),
-# resumed on the first run's scratch files from the energy groups it punched. Each n-mer is
-# computed once, in the lowest layer of its fragments, and punched with that layer; the file is
-# left in layer 2, so the resumed run starts there and takes the n-mers of layer 1 from the groups.
-# Checked against the uninterrupted run:
-# - four waters, layers 1,2,2,2: the pairs 3,2, 4,2 and 4,3 are punched once, with layer 2;
-#   IREST=9 with the three groups: nothing computed, the same Ecorr, Euncorr and Edelta of E(1),
-#   E(2), E(3) (2e-9, the punched digits);
+# resumed on the first run's scratch files from the energy groups it punched. A layer's trimers are
+# measured from its own pairs, among them the pairs of two fragments above it that it computes for
+# them; those are punched in its $FMOEND group with its layer and read back beside the table. The
+# file is left in layer 2, so the resumed run starts there and takes the n-mers of layer 1 from the
+# groups. Checked against the uninterrupted run:
+# - four waters, layers 1,2,2,2: the pairs 3,2, 4,2 and 4,3 are punched with layer 1 (for its
+#   trimers) and with layer 2 (their own); IREST=9 with the three groups: nothing computed, the
+#   same Ecorr, Euncorr and Edelta of E(1), E(2), E(3) (2e-9, the punched digits), and the resumed
+#   run punches the layer-1 lines of those pairs again;
 # - the same with $FMOENT holding the trimers of layer 1 only: layer 2 computes trimer 4,3,2 from
 #   the densities of the file, same totals (2e-9);
 # - three waters, layers 1,2,2: the one trimer is of layer 1 through its K alone (fragments 3 and 2
-#   are of layer 2) and is read back with it: same totals (2e-9); without the line of pair 3,2 (of
-#   layer 2) layer 2 computes it again (same totals); IREST=4 takes the trimer from $FMOENT too
+#   are of layer 2) and is read back with it, its pair 3,2 of layer 1 too: same totals (2e-9);
+#   without that pair's layer-1 line the run stops with the reason; without its layer-2 line layer
+#   2 computes it again (same totals); IREST=4 takes the trimer from $FMOENT too
 #   (same totals), and so does IREST=2, which runs the monomer loop of layer 2 from the densities
 #   of the file again (to CONV: 1e-7); IREST=2 without the trimer's line stops with the reason;
 # - the four waters on 4 processes in two groups, resumed with IREST=9 from the lines of every group
@@ -128,14 +131,19 @@ w3=("$water_a" "$water_b" "$water_c")
 deck_bg first w4 1,2,2,2 "${w4[@]}"
 deck_bg first w3 1,2,2 "${w3[@]}"
 deck_wait
-# Each pair of layer 2 once, with its layer.
+# The pairs of layer 2 that layer 1's trimers hold: with layer 1 and with layer 2.
 for p in "3    2" "4    2" "4    3"; do
-  [ "$(grep -c "^     $p  [0-9] " w4.groups)" = 1 ] && grep -q "^     $p  2 " w4.groups ||
-    { echo "FAIL: pair $p is not punched once, with layer 2"; fail=1; }
+  grep -q "^     $p  1 " w4.groups && grep -q "^     $p  2 " w4.groups ||
+    { echo "FAIL: pair $p is not punched with layers 1 and 2"; fail=1; }
 done
 
 again w4 w4_all 1,2,2,2 9 w4.groups "${w4[@]}"; ok $rc w4_all.out
 resumed w4_all.out w4.first
+# Its own groups keep the layer-1 lines of those pairs, for a restart of the restart.
+groups w4.dat >w4_all.groups
+for p in "3    2" "4    2" "4    3"; do
+  grep -q "^     $p  1 " w4_all.groups || { echo "FAIL: the resumed run does not punch pair $p with layer 1"; fail=1; }
+done
 grep -q "iFrag=" w4.first || { echo "FAIL: w4 prints no n-mer"; fail=1; }
 grep -q "iFrag=" w4_all.out && { echo "FAIL: w4_all computes an n-mer"; fail=1; }
 sed '/^     4    3    2  2 /d' w4.groups >w4_l1.groups
@@ -146,6 +154,9 @@ grep -q "iFrag= *4 jFrag= *3 kFrag= *2" w4_l1.out || { echo "FAIL: w4_l1 does no
 again w3 w3_all 1,2,2 9 w3.groups "${w3[@]}"; ok $rc w3_all.out
 resumed w3_all.out w3.first
 grep -q "1 out of         1 trimer energies read in." w3_all.out || { echo "FAIL: w3_all does not read its trimer"; fail=1; }
+sed '/^     3    2  1 /,+1d' w3.groups >w3_nopair1.groups
+again w3 w3_nopair1 1,2,2 9 w3_nopair1.groups "${w3[@]}"
+stops w3_nopair1.out "Pair           3           2 of layer           1 is not in \$FMOEND"
 sed '/^     3    2  2 /,+1d' w3.groups >w3_nopair.groups
 again w3 w3_nopair 1,2,2 9 w3_nopair.groups "${w3[@]}"; ok $rc w3_nopair.out
 resumed w3_nopair.out w3.first

@@ -1,45 +1,54 @@
 #!/usr/bin/env bash
 # fmo_layers_trimers.sh ROOT BUILD: FMO3 in two layers (NBODY=3, bohr, 6-31G, RESDIM=0,
 # RITRIM 0,0,0,0, $SCF CONV=1.0E-09, $FMOPRP CONV=1.0E-08) against korvid's own one-layer runs.
-# Each n-mer is computed once, in the lowest layer of its fragments; a trimer's increment takes the
-# monomers of its layer and its three pairs as the pair table holds them, each of its own layer
-# (so a trimer of layer 1 stands, with its monomers of layer 1, for its pair of layer 2). Checked:
+# Each trimer is computed in the lowest layer of its three fragments, and its increment is measured
+# there: from that layer's monomers and from its three pairs of that layer, a pair of two
+# fragments above it being computed in it as well (for the trimers only). Checked:
 # - (H2O)8 in STO-3G with RESDIM=1.0 and RITRIM 1,1,1 (separated pairs, 16 of the 56 trimers),
 #   the waters in layers 1 and 2 by turns, RHF in both: the one-layer totals (1e-8) from the same
-#   10 pair SCFs and the same trimers;
+#   trimers, layer 1 computing the three pairs of layer 2 that its trimers hold besides its own;
 # - four waters, layers 1,2,2,2, RHF in both layers: the one-layer FMO3-RHF totals E(1..3) (1e-8),
 #   and the three-body rows of trimers 3,2,1 and 4,3,2 marked as of layers 1 and 2 ("N1", "N2");
 # - the same four waters, layer 1 RHF and layer 2 MP2 (same basis, so the layer-2 SCF energies are
 #   layer 1's): Euncorr(3) is the one-layer FMO3-RHF E(3), and Ecorr(3) that plus the correlation
-#   energy of the one trimer of layer 2 less those of its three pairs, which the three trimers of
-#   layer 1 (one a pair) take off again: EFMOc - EFMOu of trimer 4,3,2 less those of the pairs
-#   3,2, 4,2 and 4,3 in the one-layer FMO3-MP2 run (2e-8); its trimer rows: 4,3,2 "C2", the others
-#   "N1"; the same run on 4 processes in two groups gives the same totals (1e-9);
-# - three waters, layers 1,2,2: the one trimer, of layer 1, holds every atom, so E(3) is that of
-#   layer 1's method for the whole trimer whatever layer 2 computes: RHF/MP2 gives the RHF energy
-#   of the trimer at both levels (1e-8); B3LYP/BLYP (NRAD=32 NLEB=50 in all four runs) the one-layer
-#   FMO3-B3LYP E(3), exchange-correlation energy and grid electron count (1e-8), while E(2) is the
-#   two-layer FMO2 run's; STO-3G/6-31G the one-layer STO-3G E(3) (1e-8);
+#   energy of the one trimer of layer 2, EFMOc - EFMOu of trimer 4,3,2 in the one-layer FMO3-MP2
+#   run (2e-8): every n-mer of layer 1 enters at its RHF value, every n-mer of layer 2's three
+#   fragments at its MP2 value; its trimer rows: 4,3,2 "C2", the others "N1";
+#   the same run on 4 processes in two groups gives the same totals (1e-9);
+# - three waters, layers 1,2,2, RHF/MP2: a trimer of layer 1 whose pair 3,2 is of layer 2; E(3)
+#   is the RHF energy of the trimer plus the correlation energy of that pair, EFMOc - EFMOu of
+#   pair 3,2 of the one-layer FMO2-MP2 run (2e-8), Euncorr(3) the RHF energy of the trimer (1e-8).
+#   (Measuring the trimer from the pair of layer 2 would give the RHF trimer at both levels.)
 # - the two-layer FMO3-RHF/FMO2-MP2 mode (IXESP=64, NBODY(1)=3,2, layer 1 RHF, layer 2 MP2): layer
 #   1 computes every fragment, pair and trimer with RHF, layer 2 its own fragments and their pairs
-#   with MP2, and a trimer takes the SCF energies of its pairs and of the monomers of its layer;
-#   every fragment in layer 2: E(2) is the one-layer FMO2-MP2 total at both levels, E(3) that plus
-#   the three-body terms of the one-layer FMO3-RHF run, E(3) - E(2) (1e-8); layers 1,2,2,2: E(2) is
-#   the two-layer FMO2 total (layer 1 RHF, layer 2 MP2), E(3) that plus the same RHF terms (1e-8);
-#   the trimer rows are of type N, in the layer of their lowest fragment (4,3,2 "N2", the others
-#   "N1"); the second on 4 processes in two groups gives the same totals (1e-9);
+#   with MP2; every fragment in layer 2: E(2) is the one-layer FMO2-MP2 total at both levels, E(3)
+#   that plus the three-body terms of the one-layer FMO3-RHF run, E(3) - E(2) (1e-8); layers
+#   1,2,2,2: E(2) is the two-layer FMO2 total (layer 1 RHF, layer 2 MP2), E(3) that plus the same
+#   RHF terms (1e-8); the trimer rows are of type N in layer 1 ("N1"); the second on 4 processes
+#   in two groups gives the same totals (1e-9);
+# - three waters, layers 1,2,2, layer 1 B3LYP, layer 2 BLYP (NRAD=32 NLEB=50 in all four runs):
+#   E(3), the summary's exchange-correlation energy and grid electron count are those of the
+#   two-layer FMO2 run plus the three-body terms of the one-layer B3LYP runs (FMO3 less FMO2; 1e-8);
 # - the three-body dipole of the RHF/RHF, RHF/MP2 (1 and 4 processes) and IXESP=64 runs of four
 #   waters is that of the one-layer FMO3-RHF run (the moments are those of the SCF densities; 3e-7
 #   debye, the printed digits);
+# - three waters, layers 1,2,2, layer 1 STO-3G, layer 2 6-31G: E(3) - E(2) is the three-body term of
+#   the one-layer STO-3G run (its E(3) - E(2), 1e-8): the trimer's pairs and monomers of layer 1,
+#   in layer 1's basis, are those of that run;
 # - counterpoise (NBSSE=1) at three bodies of several layers: three waters, layers 1,2,2, RHF/MP2,
 #   the BSSE-corrected E(2) lines are those of the same two-layer FMO2 run (2e-9, the printed
-#   digits) and Ecorr(3) is that of the run without counterpoise plus the E(2) correction (1e-9),
-#   as in one layer; the IXESP=64 mode with every fragment in layer 2: the corrected E(2) lines are
-#   those of the one-layer FMO2-MP2 run (2e-9);
+#   digits; pair 3,2, computed in layer 1 for the trimer, takes its correction from layer 2) and
+#   Ecorr(3) is that of the run without counterpoise plus the E(2) correction (1e-9), as in one
+#   layer; the IXESP=64 mode with every fragment in layer 2: the corrected E(2) lines are those of
+#   the one-layer FMO2-MP2 run (2e-9);
 # - a gradient of a multilayer FMO3 run with an MP2 layer stops as every correlated three-body
 #   gradient does (RCORSD); IREST=2 on the FMO file a multilayer FMO3-RHF run left in layer 2, with
 #   its energy groups, gives its totals (1e-7, the monomers converged again) (more energy restarts:
 #   fmo_layers_restart.sh; the gradients of RHF and Kohn-Sham layers: fmo_grad_layers3.sh).
+# Measuring a trimer's increment from its pairs each of its own layer instead (a pair of layer 2 in
+# a trimer of layer 1) puts E(3) of three waters, STO-3G under 6-31G, at the one-layer STO-3G E(3),
+# some 2 hartree off (a 6-31G pair taken off an STO-3G trimer), and loses the MP2 correlation of
+# pair 3,2 from the RHF/MP2 E(3): the checks marked "(the two forms)" tell them apart.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -116,9 +125,9 @@ minus() {
   awk "$calc_awk"'
     BEGIN { if (ARGC < 3 || !num(ARGV[1]) || !num(ARGV[2])) { print "nan"; exit } printf "%.17g\n", ARGV[1] - ARGV[2]; exit }' "$@"
 }
-differs() {  # differs WHAT X: |X| above 1e-5
-  awk -v x="${2:-nan}" "$calc_awk"' BEGIN { exit !(num(x) && (x > 1e-5 || x < -1e-5)) }' ||
-    { echo "FAIL: $1: the difference $2 is not above 1e-5"; fail=1; }
+differs() {  # differs WHAT X [LIMIT]: |X| above LIMIT (1e-5)
+  awk -v x="${2:-nan}" -v t="${3:-1e-5}" "$calc_awk"' BEGIN { exit !(num(x) && (x > t || x < -t)) }' ||
+    { echo "FAIL: $1: the difference $2 is not above ${3:-1e-5}"; fail=1; }
 }
 row() {  # row NAME I J K: the type and layer of a three-body row
   awk -v i="$2" -v j="$3" -v k="$4" '/Three-body FMO properties/ {t = 1} t && $1 == i && $2 == j && $3 == k {print $4}' \
@@ -230,10 +239,10 @@ for n in 1 2 3; do same "two_rhf E($n)" "$(total two_rhf uncorr $n)" "$(total on
 want_row two_rhf 3 2 1 N1
 want_row two_rhf 4 3 2 N2
 same "two_mp2 Euncorr(3)" "$(total two_mp2 uncorr 3)" "$(total one_rhf uncorr 3)" 1e-8
-corr() { minus "$(nmer one_mp2 EFMOc "$@")" "$(nmer one_mp2 EFMOu "$@")"; }
-same "two_mp2 Ecorr(3)" "$(total two_mp2 corr 3)" \
-  "$(sum "$(total one_rhf uncorr 3)" "$(corr 4 3 2)" "$(minus 0 "$(corr 3 2)")" "$(minus 0 "$(corr 4 2)")" \
-        "$(minus 0 "$(corr 4 3)")")" 2e-8
+c432=$(minus "$(nmer one_mp2 EFMOc 4 3 2)" "$(nmer one_mp2 EFMOu 4 3 2)")
+same "two_mp2 Ecorr(3)" "$(total two_mp2 corr 3)" "$(sum "$(total one_rhf uncorr 3)" "$c432")" 2e-8
+# (the two forms: the trimers of layer 1 would take the MP2 pairs 3,2, 4,2 and 4,3 off)
+differs "the correlation energy of pair 3,2 in one_mp2" "$(minus "$(nmer one_mp2 EFMOc 3 2)" "$(nmer one_mp2 EFMOu 3 2)")"
 want_row two_mp2 4 3 2 C2
 for t in "3 2 1" "4 2 1" "4 3 1"; do want_row two_mp2 $t N1; done
 for n in 1 2 3; do
@@ -249,27 +258,28 @@ for x in x64_all:one_mp2 x64:two_mp2; do
     same "$d E$l(2)" "$(total $d $l 2)" "$(total $ref $l 2)" 1e-8
     same "$d E$l(3)" "$(total $d $l 3)" "$(sum "$(total $ref $l 2)" "$rhf3")" 1e-8
   done
-  want_row $d 4 3 2 N2
+  want_row $d 4 3 2 N1
 done
-for t in "3 2 1" "4 2 1" "4 3 1"; do want_row x64 $t N1; done
 for n in 2 3; do
   for l in corr uncorr; do same "x64_groups E$l($n)" "$(total x64_groups $l $n)" "$(total x64 $l $n)" 1e-9; done
 done
 for n in 1 2 3; do same "oct_two E($n)" "$(total oct_two uncorr $n)" "$(total oct uncorr $n)" 1e-8; done
-# Each pair is computed once, in its own layer.
-[ "$(grep -c "RHF      dimer" oct_two.out)" = 10 ] && [ "$(grep -c "RHF      dimer" oct.out)" = 10 ] ||
-  { echo "FAIL: oct_two runs $(grep -c "RHF      dimer" oct_two.out) pair SCFs, not the 10 of one layer"; fail=1; }
+# Layer 1 computes three pairs of layer 2 for its trimers (the case would show nothing without).
+[ "$(grep -c "RHF      dimer" oct_two.out)" = 13 ] && [ "$(grep -c "RHF      dimer" oct.out)" = 10 ] ||
+  { echo "FAIL: oct_two runs $(grep -c "RHF      dimer" oct_two.out) pair SCFs, not the 10 of one layer and 3 for trimers"; fail=1; }
 [ "$(grep -c " kFrag=" oct_two.out)" = "$(grep -c " kFrag=" oct.out)" ] ||
   { echo "FAIL: oct_two runs $(grep -c " kFrag=" oct_two.out) trimers, the one-layer run $(grep -c " kFrag=" oct.out)"; fail=1; }
-# Kohn-Sham: the trimer of layer 1 holds every atom, so E(3), the exchange-correlation energy and
-# the electron count of the summary are those of the one-layer B3LYP run, while E(2) is the
-# two-layer FMO2 run's (and differs from the one-layer B3LYP E(2)).
+# Kohn-Sham: the trimer's term of layer 1 is that of the one-layer B3LYP run, for the energy and for
+# the exchange-correlation energy and electron count of the summary (each trimer with the monomers
+# and pairs of its layer).
 xc() { grep -F "$2" "$1.out" | tail -1 | awk '{print $NF}'; }
-same "ks2_3 E(3)" "$(total ks2_3 uncorr 3)" "$(total ks1_3 uncorr 3)" 1e-8
-same "ks2_3 E(2)" "$(total ks2_3 uncorr 2)" "$(total ks2_2 uncorr 2)" 1e-8
+same "ks2_3 E(3)" "$(total ks2_3 uncorr 3)" \
+  "$(sum "$(total ks2_2 uncorr 2)" "$(minus "$(total ks1_3 uncorr 3)" "$(total ks1_2 uncorr 2)")")" 1e-8
+# (the two forms: from the BLYP pair 3,2 E(3) would be the one-layer B3LYP E(3), which E(2) of the
+# two layers, and so E(3), is not)
 differs "ks2_2 E(2) against the one-layer B3LYP E(2)" "$(minus "$(total ks2_2 uncorr 2)" "$(total ks1_2 uncorr 2)")"
 for w in "DFT exchange+correlation energy=" "Total electron number          ="; do
-  same "ks2_3 $w" "$(xc ks2_3 "$w")" "$(xc ks1_3 "$w")" 1e-8
+  same "ks2_3 $w" "$(xc ks2_3 "$w")" "$(sum "$(xc ks2_2 "$w")" "$(minus "$(xc ks1_3 "$w")" "$(xc ks1_2 "$w")")")" 1e-8
 done
 # The three-body dipole: each trimer's moments less its pairs' plus its monomers', all of its layer
 # (the SCF densities of both layers are the same here).
@@ -280,11 +290,17 @@ for d in two_rhf two_mp2 two_mp2_groups x64; do
     { echo "FAIL: $d: three-body dipole [$(dip $d)], one-layer FMO3-RHF [$(dip one_rhf)]"; fail=1; }
 done
 erhf=$(awk '/FINAL RHF ENERGY IS/ {print $5}' trimer.out | tail -1)
+c32=$(minus "$(nmer tri_mp2 EFMOc 3 2)" "$(nmer tri_mp2 EFMOu 3 2)")
 same "tri_two Euncorr(3)" "$(total tri_two uncorr 3)" "$erhf" 1e-8
-same "tri_two Ecorr(3)" "$(total tri_two corr 3)" "$erhf" 1e-8
-# Its E(2) has the MP2 pair 3,2 (the check would see nothing without).
-differs "tri_two Euncorr(2) against Ecorr(2)" "$(minus "$(total tri_two uncorr 2)" "$(total tri_two corr 2)")"
-same "tri_bases E(3)" "$(total tri_bases uncorr 3)" "$(total one_sto uncorr 3)" 1e-8
+same "tri_two Ecorr(3)" "$(total tri_two corr 3)" "$(sum "$erhf" "$c32")" 2e-8
+# (the two forms: with the MP2 pair 3,2 taken off the RHF trimer Ecorr(3) would be the RHF energy)
+differs "tri_two Ecorr(3) against the RHF energy of the trimer" "$(minus "$(total tri_two corr 3)" "$erhf")"
+# Three fragments, layers 1,2,2: E(3) - E(2) is the trimer's term of layer 1, E_321 less the pairs
+# and monomers of layer 1, which with these layers is that of the one-layer run of layer 1's basis.
+same "tri_bases E(3)" "$(total tri_bases uncorr 3)" \
+  "$(sum "$(total tri_bases uncorr 2)" "$(minus "$(total one_sto uncorr 3)" "$(total one_sto uncorr 2)")")" 1e-8
+# (the two forms: from the 6-31G pair 3,2 E(3) would be the one-layer STO-3G E(3), 2 hartree off)
+differs "tri_bases E(3) against the one-layer STO-3G E(3)" "$(minus "$(total tri_bases uncorr 3)" "$(total one_sto uncorr 3)")" 1
 # bsse NAME LABEL: the E(2) total without and with the counterpoise correction
 bsse() { grep -F -A1 "Total energy E$2(2) without BSSE" "$1.out" | tail -2 | sed 's/.*: *//' | awk '{print $1}'; }
 for l in "corr  " "uncorr"; do

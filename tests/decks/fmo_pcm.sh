@@ -46,8 +46,8 @@
 #   computed): the total, the internal energy and Total Ges(3) equal the plain C-PCM run of the
 #   trimer (1e-8; found 3e-9; Ges 6e-4 kcal/mol; in 6-31G by hand: 4e-9 and 6e-9), the trimer row carries its dGes; 4 processes in two
 #   groups give the same total (1e-9);
-# - the same PCM[3] run in two layers of one method (layers 1,2,2, the trimer of layer 1 holding
-#   the pair 3,2 of layer 2) on 1 process and on 4 in two groups: the one-layer run's total and
+# - the same PCM[3] run in two layers of one method (layers 1,2,2, the trimer of layer 1 with its
+#   pair 3,2 computed in layer 1 too) on 1 process and on 4 in two groups: the one-layer run's total and
 #   internal energy (1e-8) and Total Ges(3) (the printed F10.3 of kcal/mol, 2e-3), a trimer row;
 # - PCM[2] of the three waters with NBODY=3 (IFMO below NBODY): the passes run at NBODY=2 (the
 #   charges answer monomers and pairs only) and one last pass at NBODY=3 adds the trimer, so the
@@ -145,7 +145,7 @@ fmo pcm3 "NFRAG=3 NBODY=3 INDAT(1)=1,1,1,2,2,2,3,3,3 RESDIM=0 RITRIM(1)=0,0,0,0"
 sed -i 's/GBASIS=N31 NGAUSS=6/GBASIS=STO NGAUSS=3/' trimer.inp pcm3.inp
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' pcm3.inp >pcm3_groups.inp
 sed 's/IFMO=3/IFMO=2/' pcm3.inp >pcm23.inp
-# The same trimer in two layers of one method: the trimer, of layer 1, holds the pair 3,2 of layer 2.
+# The same trimer in two layers of one method: the trimer, of layer 1, takes its pair 3,2 of layer 1 too.
 sed 's/RITRIM(1)=0,0,0,0/&\n   NLAYER=2 LAYER(1)=1,2,2/; s/^O 8$/O 8\nH-2 1\nO-2 8/' pcm3.inp >pcm3_lay.inp
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' pcm3_lay.inp >pcm3_lay_groups.inp
 water_far=$(sed 's/-5\.45/-12.45/; s/-3\.62/-10.62/; s/-5\.95/-12.95/' <<<"$water_b")
@@ -526,7 +526,7 @@ awk '/I +J +K +Ges, +dGes/ {on = 1; next} on && NF == 5 && $1 == 3 && $2 == 2 &&
   { echo "FAIL: pcm3: no trimer row in the solvent summary"; fail=1; }
 same "PCM[3]: 4 processes in two groups" "$(after pcm3_groups "Free  uncorrelated energy in solvent=")" "$pcm3_e" 1e-9
 # PCM[3] in two layers of one method: the one-layer run's total, internal energy and Total Ges(3),
-# so the plain trimer's; the trimer row (of layer 1, with its pair 3,2 of layer 2) in the summary.
+# so the plain trimer's; the trimer row (of layer 1, with its pair 3,2 of layer 1) in the summary.
 for d in pcm3_lay pcm3_lay_groups; do
   same "$d: total against the one-layer PCM[3] run" "$(after $d "Free  uncorrelated energy in solvent=")" "$pcm3_e" 1e-8
   same "$d: internal energy against the one-layer run" "$(internal $d)" "$(internal pcm3)" 1e-8

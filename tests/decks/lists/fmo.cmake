@@ -221,6 +221,14 @@ if(KORVID_TESTS)
   set_tests_properties(deck_fmo_efp_forces PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
 endif()
 if(KORVID_TESTS)
+  # The forces and torques on effective fragments in FMO gradients of two layers against the
+  # one-layer runs, the many-body identities and central differences; 4 processes, alone and in
+  # two groups; a two-layer search against the one-layer one.
+  add_test(NAME deck_fmo_efp_layers
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_efp_layers.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_efp_layers PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
+endif()
+if(KORVID_TESTS)
   # Minimum searches of FMO runs beside a moving effective fragment against the plain searches of
   # the same atoms; the final point against a separate gradient run; 4 processes.
   add_test(NAME deck_fmo_efp_search
