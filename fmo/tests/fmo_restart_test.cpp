@@ -107,27 +107,37 @@ TEST_F(FmoRestart, DensitiesAndOrbitalsReadBackBitForBit) {
     }
 }
 
-TEST_F(FmoRestart, AFileOfAnotherLayoutIsRefused) {
+// A file of fragments of another size cannot be read; one written with another MODORB is read in
+// its own layout (the run says so and goes on with the file's MODORB), unless the run needs the
+// monomers' orbitals and the file holds densities only.
+TEST_F(FmoRestart, AFileOfAnotherLayoutIsRefusedOrReadInItsOwn) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     FMOOPT.irest = 0;
     open(0, kBasis, 1);
     raclos(40, "KEEP");
     OPNNFT = Opnnft{};
     struct Case {
-        int l1, modorb;
+        int l1, modorb, ipieda, status;
+        const char* said;
     };
-    for (const Case& k : {Case{kBasis + 2, 0}, Case{kBasis, 2}}) {
-        SCOPED_TRACE(k.l1 * 10 + k.modorb);
+    const Case cases[] = {
+        {kBasis + 2, 0, 0, kAbnormal, "written for another fragment layout: it cannot be read"},
+        {kBasis, 2, 0, 0, "The run goes on with the MODORB of the FMO file, +0 \\.(.|\n)*went on with 0"},
+        {kBasis, 1, 1, kAbnormal, "The FMO file holds densities only"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.l1 * 100 + k.modorb * 10 + k.ipieda);
         EXPECT_EXIT(
             {
                 set_unit_stream(6, stderr);
                 FMOOPT.irest = 1;
                 FMOOPT.modorb = k.modorb;
+                FMOOPT.ipieda = k.ipieda;
                 open(k.modorb, k.l1, 0);
-                std::fputs("went on\n", stderr);
+                std::fprintf(stderr, "went on with %d\n", int(FMOOPT.modorb));
                 std::exit(0);
             },
-            ::testing::ExitedWithCode(kAbnormal), "Incompatible restart file: l1,l1, modorb,modorb=");
+            ::testing::ExitedWithCode(k.status), k.said);
     }
 }
 
