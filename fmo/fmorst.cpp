@@ -2,7 +2,6 @@
 // record 1, the fragment density records, and the gradient restart file of the dimer loop.
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "fmo/fmo_internal.h"
 #include "input/cardio.h"
 #include "input/cards.h"
+#include "input/groups.h"
 #include "pxj/pxj.h"
 
 namespace korvid {
@@ -61,15 +61,22 @@ void fmo_file_kept_or_stop() {
     abrt();
 }
 
+// The words of one fragment record: the density (or the orbitals, MODORB bit value 1; both when
+// the run needs orbitals beside densities) of the largest fragment, and its orbital energies
+// (bit value 2).
+int64_t record_words(int64_t b, int modorb, bool needorb) {
+    int64_t per = (modorb & 1) ? b * b : b * (b + 1) / 2;
+    if (needorb) per = b * (b + 1) / 2 + b * b;
+    if (modorb & 2) per += b;
+    return per;
+}
+
 }  // namespace
 
 void fmo_open_file(int nfrag, int nlayer, int maxbff, int modorb, int modesp, int needorb) {
     FmoFile& f = FMOFILE;
     f.nrec = (modesp & 4) || (modesp & 16) ? 6 * nfrag + 1 : 4 * nfrag + 1;
-    const int64_t b = maxbff;
-    int64_t per = (modorb & 1) ? b * b : b * (b + 1) / 2;
-    if (needorb) per = b * (b + 1) / 2 + b * b;
-    if (modorb & 2) per += b;
+    const int64_t per = record_words(maxbff, modorb, needorb != 0);
     f.ldir = (f.nrec + nlayer + 4) / 2 + 1;
     f.lrec = std::max(per, f.ldir);
     f.maxbff = maxbff;
@@ -129,11 +136,7 @@ void fmorst(int32_t l1, int fresh, int forced) {
             }
             fmo_say("The run goes on with the MODORB of the FMO file,", modorb0, ".");
             FMOOPT.modorb = modorb0;
-            const int64_t b = f.maxbff;
-            int64_t per = (modorb0 & 1) ? b * b : b * (b + 1) / 2;
-            if (f.needorb) per = b * (b + 1) / 2 + b * b;
-            if (modorb0 & 2) per += b;
-            f.lrec = std::max({f.lrec, per, f.ldir});
+            f.lrec = std::max({f.lrec, record_words(f.maxbff, modorb0, f.needorb), f.ldir});
         }
         if (FMOOPT.nguess & 8192) FMORUN.irstag -= 1;
         // The file's banks hold the densities of the layer it was left in, in that layer's basis.
@@ -173,17 +176,6 @@ void fmorst(int32_t l1, int fresh, int forced) {
 }
 
 namespace {
-
-// The group card a line starts with ("$END", "$VEC", ...; upper case), "" when it starts none.
-std::string group_card(const std::string& line) {
-    const size_t a = line.find_first_not_of(' ');
-    if (a == std::string::npos || line[a] != '$') return {};
-    size_t b = a + 1;
-    while (b < line.size() && std::isalnum(static_cast<unsigned char>(line[b]))) ++b;
-    std::string w = line.substr(a, b - a);
-    for (char& c : w) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return w;
-}
 
 [[noreturn]] void bad_indices(const char* group, int32_t i, int32_t j, int32_t k, int32_t l, int n) {
     if (n == 2) lwrite(6, "bad indices read in", group, i, l);
@@ -272,10 +264,10 @@ void fmo_read_nmers(int body, int64_t nrows, int nv, std::vector<double>& table,
                 // The group as punched holds each n-mer's orbital groups and prints between its
                 // lines: those are passed over, whole groups to their own $END, and the group
                 // ends at its $END.
-                const std::string card = group_card(line);
-                if (card == "$END") break;
+                const std::string card = card_group_name(line);
+                if (card == "END") break;
                 if (!card.empty())
-                    while (card_read_line(5, line) && group_card(line) != "$END") {
+                    while (card_read_line(5, line) && card_group_name(line) != "END") {
                     }
                 continue;
             }

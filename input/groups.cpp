@@ -108,6 +108,12 @@ void note_group_sought(const Word8& group) {
     if (!name.empty()) sought().insert(name);
 }
 
+std::string card_group_name(const std::string& line) {
+    size_t end = 0;
+    const std::string name = opened_name(upper80(line), end);
+    return name.empty() && end != 0 ? "END" : name;
+}
+
 std::vector<std::string> deck_group_names(const std::vector<std::string>& lines) {
     std::vector<std::string> names;
     for (const std::string& line : lines) {

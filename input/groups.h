@@ -20,6 +20,8 @@ void note_group_sought(const Word8& group);
 // The group names of a deck, in order of first appearance: each card with a blank in column 1
 // and "$" in column 2 opens one, named by the characters up to the next blank (upper case).
 std::vector<std::string> deck_group_names(const std::vector<std::string>& lines);
+// The name the card opens by the same rule, "END" for a $END card, empty when it is no group card.
+std::string card_group_name(const std::string& line);
 // Text past column 80 on the cards of groups: (line number from 1, the text as typed, from its
 // first to its last non-blank character). A group runs from its opening card to the first $END
 // in columns 1 to 80 (the columns its readers see).

@@ -64,6 +64,17 @@ TEST(DeckChecks, GroupNamesOfADeck) {
     EXPECT_EQ(deck_group_names(lines_of(deck)), (std::vector<std::string>{"CONTRL", "CONTROL", "DATA", "TDDF"}));
 }
 
+// A reader passing over groups inside another (the orbital groups of a punched $FMOEND) asks
+// which group a card opens and where one ends.
+TEST(DeckChecks, TheGroupACardOpens) {
+    const struct {
+        const char* line;
+        const char* name;
+    } cases[] = {{" $vec   ", "VEC"}, {" $END", "END"}, {" $end  ", "END"}, {" $ENDX", "ENDX"},
+                 {"$END", ""},        {"  $END", ""},   {"    1    2  1", ""}, {" MULLIKEN $END", ""}};
+    for (const auto& c : cases) EXPECT_EQ(card_group_name(c.line), c.name) << "[" << c.line << "]";
+}
+
 TEST(DeckChecks, GroupsTheReadersTake) {
     const struct {
         const char* name;
