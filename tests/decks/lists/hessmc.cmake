@@ -18,11 +18,12 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/response/cpmcx.cpp)
   list(APPEND KORVID_DECKS hess_ormas_seminum_noroot)
   if(KORVID_TESTS)
     # The two-space ORMAS (RASSCF) water Hessian against differences of its analytic gradients,
-    # on one and two processes.
+    # on one and two processes. Its nine runs go at once (a two-process one among them): it is
+    # counted as two processors, so that a two-core run gives it the machine.
     add_test(NAME deck_hess_mcscf_ormas_differences
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/hess_mcscf_ormas_differences.sh ${PROJECT_SOURCE_DIR}
                      ${PROJECT_BINARY_DIR})
-    set_tests_properties(deck_hess_mcscf_ormas_differences PROPERTIES LABELS deck TIMEOUT 300)
+    set_tests_properties(deck_hess_mcscf_ormas_differences PROPERTIES LABELS deck TIMEOUT 300 PROCESSORS 2)
   endif()
 endif()
 if(KORVID_TESTS)
