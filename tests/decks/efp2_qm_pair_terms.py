@@ -15,7 +15,10 @@
 #    four-point central differences (+-h, +-2h, h = 1e-3 bohr or rad) of korvid's own TOTAL
 #    ENERGY with the atom moved, the fragment's points translated, or turned about a laboratory
 #    axis through its centre of mass (2e-7); atoms and fragments add to zero (1e-8); 2 processes
-#    the same gradient (1e-8) and the same pair terms.
+#    the same gradient (1e-8) and the same pair terms;
+#  - FMO2 of the QM water and a second water beside the same fragments: the layer's fragment step
+#    " PURE EFP-EFP CONTRIBUTION" (its pair terms and the fragments' polarisation among
+#    themselves) is the alone run's FINAL EFP ENERGY (1e-8, the printed F16.8).
 import math
 import os
 import re
@@ -23,8 +26,9 @@ import sys
 
 H = 1.0e-3
 TOL = 2.0e-7
-# The QM water, bohr.
+# The QM water, bohr, and the FMO run's second water.
 QM = [('O', 8.0, (-4.6, 2.2, 0.4)), ('H', 1.0, (-3.2, 3.1, -0.5)), ('H', 1.0, (-5.9, 3.3, 1.1))]
+FMO_SECOND = [('O', 8.0, (-4.0, -3.5, -2.0)), ('H', 1.0, (-2.5, -2.6, -2.3)), ('H', 1.0, (-4.2, -3.9, -0.2))]
 
 
 def matvec(r, x):
@@ -104,6 +108,11 @@ def deck(group, atoms, runtyp, qm=True, moved=None):
     efrag = ' $EFRAG\nCOORD=CART\n%s $END\n%s' % (cards, group)
     if not qm:
         return ' $CONTRL COORD=FRAGONLY RUNTYP=%s UNITS=BOHR $END\n%s' % (runtyp, efrag)
+    if qm == 'fmo':
+        xyz = '\n'.join('%s %.1f %s' % (nm, z, ' '.join('%.12f' % v for v in x)) for nm, z, x in mol + FMO_SECOND)
+        return (' $CONTRL RUNTYP=%s UNITS=BOHR $END\n $BASIS GBASIS=N31 NGAUSS=6 $END\n $SCF CONV=1.0E-09 $END\n'
+                ' $FMO NFRAG=2 INDAT(1)=1,1,1,2,2,2 $END\n $FMOXYZ\n%s\n $END\n'
+                ' $DATA\nTWO FMO WATERS BESIDE TWO MAKEFP WATERS\nC1\nH 1\nO 8\n $END\n%s') % (runtyp, xyz, efrag)
     data = '\n'.join('%s %.1f %s' % (nm, z, ' '.join('%.12f' % v for v in x)) for nm, z, x in mol)
     return (' $CONTRL SCFTYP=RHF RUNTYP=%s UNITS=BOHR $END\n $BASIS GBASIS=N31 NGAUSS=6 $END\n'
             ' $SCF CONV=1.0E-11 $END\n $DATA\nQM WATER BESIDE TWO MAKEFP WATERS\nC1\n%s\n $END\n%s') % (
@@ -121,6 +130,7 @@ def decks(efp):
     put('beside', deck(group, atoms, 'ENERGY'))
     put('grad', deck(group, atoms, 'GRADIENT'))
     put('grad_np2', deck(group, atoms, 'GRADIENT'))
+    put('fmo', deck(group, atoms, 'ENERGY', qm='fmo'))
     for kind, i, k in COMPONENTS:
         for sign, tag in STEPS:
             put('e_%s%d%d%s' % (kind, i, k, tag), deck(group, atoms, 'ENERGY', moved=(kind, i, k, sign)))
@@ -173,7 +183,7 @@ def energy(path):
 
 def check(d):
     fail = 0
-    out = {n: open(os.path.join(d, n + '.out')).read() for n in ('alone', 'beside', 'grad', 'grad_np2')}
+    out = {n: open(os.path.join(d, n + '.out')).read() for n in ('alone', 'beside', 'grad', 'grad_np2', 'fmo')}
     ref = alone_table(out['alone'])
     if None in ref.values():
         print('FAIL: alone: no full fragment energy table (%s)' % ', '.join(k for k, v in ref.items() if v is None))
@@ -201,6 +211,13 @@ def check(d):
             print('ok   %s: the %d pair terms and their sum %.10f are those of the fragments alone' % (
                 name, len(PAIRS), total))
         fail |= bad
+    pure = re.findall(r'PURE EFP-EFP CONTRIBUTION\s+(-?\d+\.\d+)', out['fmo'])
+    if not pure or abs(float(pure[-1]) - ref['FINAL EFP ENERGY']) > 1e-8:
+        print('FAIL: fmo: PURE EFP-EFP CONTRIBUTION %s, the fragments alone %.10f' % (
+            pure[-1] if pure else None, ref['FINAL EFP ENERGY']))
+        fail = 1
+    else:
+        print('ok   fmo: PURE EFP-EFP CONTRIBUTION %s is the FINAL EFP ENERGY of the fragments alone' % pure[-1])
     atoms, tot, tor = gradient(out['grad'])
     if len(atoms) != 3 or len(tot) != 2 or len(tor) != 2:
         print('FAIL: grad: no gradient table of three atoms and two fragments')

@@ -6,7 +6,9 @@
 #    exchange repulsion, dynamic dispersion, charge transfer, their total) are those of the
 #    fragments alone at the same positions;
 #  - RUNTYP=GRADIENT: the QM atoms' gradient and each fragment's TOTALS and TORQUE against
-#    four-point central differences of korvid's own energies; 2 processes the same.
+#    four-point central differences of korvid's own energies; 2 processes the same;
+#  - FMO2 of two waters beside the same fragments: the layer's PURE EFP-EFP CONTRIBUTION is the
+#    fragments-alone FINAL EFP ENERGY.
 # The decks, the checks and their references are tests/decks/efp2_qm_pair_terms.py.
 set -uo pipefail
 root=$1 build=$2
