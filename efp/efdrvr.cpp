@@ -1470,7 +1470,7 @@ void efp_pol_gradient() {
 double efppol() { return polarisation(false); }
 double efppol2() { return polarisation(true); }
 
-double efpdyn() {
+double efpdyn(bool derivatives) {
     static constexpr double w[12] = {0.007208609902296804, 0.017697067815034887, 0.03066090859625175,
                                      0.04838129325624989,  0.07487883042065052,  0.1180651590136163,
                                      0.19535413832209084,  0.35055692324483223,  0.7157711355442957,
@@ -1505,6 +1505,7 @@ double efpdyn() {
                                             std::pow(u, 5) / 120 + std::pow(u, 6) / 720);
                     const double e = -c6 * fd / r6;
                     s += pr.s * e;
+                    if (!derivatives) continue;
                     const double g = 4.0 / 3.0 * (c6 / r6) * (6 * fd / (rr * rr) - 1.5 * std::pow(u, 6) * std::exp(-u) / (720 * rr));
                     const double gv[3] = {g * r[0], g * r[1], g * r[2]};
                     efp_point_gradient(fi, fj, EFPPAR.pol_xyz[first[fi] + k].data(), EFPPAR.pol_xyz[first[fj] + l].data(),

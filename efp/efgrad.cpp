@@ -194,6 +194,9 @@ void efp_pair_gradient() {
     bool closed = true;
     for (int i = 1; i <= f.nfrag; ++i) closed = closed && (EFPIO.frag_mult[i] == 1 || EFPIO.frag_mult[i] == 0);
     if (EFPCMO.total_ao > 0 && closed) efp_chgtrn_gradient();
+    // Fragments alone take these derivatives with their energy (efsp); beside a molecule the
+    // nuclear energy takes the energy alone.
+    if (CTLOPT.coordcod != 4 && closed && f.total_dyn_pts > 0) efpdyn(true);
     const int nt = FRGTYP.n_types, pairs = nt * (nt + 1) / 2;
     if (f.has_polarizability == 1 && f.total_pol_pts > 0) efp_pol_gradient();
     if (EFPOTD.polmethd > 3) return;

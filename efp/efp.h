@@ -231,7 +231,7 @@ void efp_pol_gradient();
 // derivative of tr(pz V), V the dipoles' operator of the SCF density dens, at fixed densities.
 // Adds to GRAD (grad), the point forces and torques and the fragment pair gradient.
 void efp_pol_response_gradient(const double* dens, const double* pz, double* grad);
-double efpdyn();  // also adds its derivatives to EFPGES
+double efpdyn(bool derivatives = true);  // with its derivatives added to EFPGES when asked
 
 // Rigid SPC/E waters (POLMETHD=SPCE) in dynamics: the site Coulomb and oxygen Lennard-Jones
 // energy into FUNCT with the gradient at every site, then each water's translational gradient

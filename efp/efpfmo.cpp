@@ -335,9 +335,9 @@ void efpfmoder(int32_t nder) {
     e.efp_pol_energy = 0;
     if (nder > 0) defpclr();
     if (FRGINF.nfrag >= 2) {
-        std::array<double, 11> ff{};
+        std::array<double, 12> ff{};
         efp_pair_terms(ff);
-        for (int k = 0; k < 10; ++k) e.efp_pair_energy += ff[k];
+        for (double v : ff) e.efp_pair_energy += v;
     }
     e.efp_pair_terms = 0;
     if (FRGINF.nfrag >= 2) {

@@ -27,9 +27,9 @@ struct Effmio {
 };
 inline Effmio EFFMIO;
 
-// The fragment-fragment terms of the nuclear energy into ff[0..9]: seven electrostatic families,
-// exchange repulsion, C6 and C8 dispersion.
-void efp_pair_terms(std::array<double, 11>& ff);
+// The fragment-fragment terms of the nuclear energy into ff[0..11]: seven electrostatic families,
+// exchange repulsion, C6 and C8 dispersion, dynamic dispersion, charge transfer.
+void efp_pair_terms(std::array<double, 12>& ff);
 
 // Both $EFRAG and $FMO: the banner, or the stop of RUNTYP=OPTFMO on every process.
 void effmo();

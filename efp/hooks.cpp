@@ -369,8 +369,11 @@ void efp_dipole_start_layer() {
 void efp_dipole_start_nmer() { dipoles_start_nmer(); }
 
 // The fragment-fragment terms of the nuclear energy: the seven electrostatic families, the
-// exchange repulsion, the C6 and C8 dispersion (ff[0..9]).
-void efp_pair_terms(std::array<double, 11>& ff) {
+// exchange repulsion, the C6 and C8 dispersion (ff[0..9]), the dispersion of dynamic
+// polarisabilities (ff[10]) and the charge transfer (ff[11]). They are the fragments' own
+// interaction, the same with or without a molecule beside them; the polarisation is not among
+// them, the induced dipoles answering the molecule too.
+void efp_pair_terms(std::array<double, 12>& ff) {
     const Frginf& f = FRGINF;
     double total_elec = 0;
     efcm();
@@ -399,6 +402,12 @@ void efp_pair_terms(std::array<double, 11>& ff) {
         edispr(ff[8], t.data(), t.data() + g, t.data() + 2 * g, m, 6.0);
         edispr(ff[9], t.data() + 3 * g, t.data() + 4 * g, t.data() + 5 * g, m, 8.0);
     }
+    // As between fragments alone: neither term with an open-shell fragment. The derivatives come
+    // with the gradient (efp_pair_gradient).
+    bool closed = true;
+    for (int i = 1; i <= f.nfrag; ++i) closed = closed && EFPIO.frag_mult[i] <= 1;
+    if (closed && f.total_dyn_pts > 0) ff[10] = efpdyn(false);
+    if (closed && EFPCMO.total_ao > 0) ff[11] = efp_chgtrn_energy();
 }
 
 namespace {
@@ -417,10 +426,10 @@ double efp_nuclear_terms(int nat, const double* zan, const double* c, double e) 
     // The terms between fragments: electrostatics, exchange repulsion, C6 and C8 dispersion; in
     // an FMO run they come once per layer from the fragment step, not with every n-mer.
     const bool pairs = f.nfrag >= 2 && EFPFMO.efp_pair_terms == 1;
-    std::array<double, 11> ff{};
+    std::array<double, 12> ff{};
     if (pairs) efp_pair_terms(ff);
     double sum = 0;
-    for (int k = 0; k < 10; ++k) sum += ff[k];
+    for (double v : ff) sum += v;
     const double ec = f.has_charges == 1 ? enucc(nat, zan, c) : 0.0;
     const double ed = f.has_dipoles == 1 ? enucd(nat, zan, c) : 0.0;
     double eq = 0.0;
@@ -444,6 +453,9 @@ double efp_nuclear_terms(int nat, const double* zan, const double* c, double e) 
             fwrite(6, "(1X,'  -- EFP-EFP EXCHANGE REPULSION ENERGY =',F20.10)", ff[7]);
             fwrite(6, "(1X,'  -- EFP-EFP DISPERSION ENERGY (C6)    =',F20.10)", ff[8]);
             fwrite(6, "(1X,'  -- EFP-EFP DISPERSION ENERGY (C8)    =',F20.10)", ff[9]);
+            if (f.has_dyn_polarizability == 1)
+                fwrite(6, "(1X,'  -- EFP-EFP DYNAMIC DISPERSION ENERGY =',F20.10)", ff[10]);
+            if (EFPCMO.total_ao > 0) fwrite(6, "(1X,'  -- EFP-EFP CHARGE TRANSFER ENERGY     =',F20.10)", ff[11]);
             fwrite(6, "(1X,'  -- TOTAL INTERFRAGMENT INTERACTION   =',F20.10)", sum);
         }
         fwrite(6, "(1X,'THE TOTAL NUCLEAR CHARGE/EFP ENERGY    =',F20.10)", total);

@@ -110,6 +110,11 @@ if(KORVID_TESTS)
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp2_qm_gradient.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   # A MAKEFP run, an energy, four gradients (two on 2 processes) and 84 energies of a tenth of a second.
   set_tests_properties(deck_efp2_qm_gradient PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 10)
+  add_test(NAME deck_efp2_qm_pair_terms
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp2_qm_pair_terms.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  # A MAKEFP run, two energies, an FMO2 energy, two gradients (one on 2 processes) and 84 energies of a
+  # tenth of a second.
+  set_tests_properties(deck_efp2_qm_pair_terms PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 10)
   add_test(NAME deck_efp2_hessian
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp2_hessian.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   # 137 energies of a tenth of a second, two Hessians of 24 gradients (one on 2 processes), three restarts.

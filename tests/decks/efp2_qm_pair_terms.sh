@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# efp2_qm_pair_terms.sh ROOT BUILD: two hydrogen-bonded waters whose potential RUNTYP=MAKEFP writes
+# (examples/water_makefp.inp, run here first), alone (COORD=FRAGONLY) and beside a QM water
+# (RHF/6-31G):
+#  - the fragments' terms with each other in the QM run's nuclear-energy table (electrostatics,
+#    exchange repulsion, dynamic dispersion, charge transfer, their total) are those of the
+#    fragments alone at the same positions;
+#  - RUNTYP=GRADIENT: the QM atoms' gradient and each fragment's TOTALS and TORQUE against
+#    four-point central differences of korvid's own energies; 2 processes the same;
+#  - FMO2 of two waters beside the same fragments: the layer's PURE EFP-EFP CONTRIBUTION is the
+#    fragments-alone FINAL EFP ENERGY.
+# The decks, the checks and their references are tests/decks/efp2_qm_pair_terms.py.
+set -uo pipefail
+root=$1 build=$2
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch efp2qmpairs
+fail=0
+py="python3 $root/tests/decks/efp2_qm_pair_terms.py"
+cp "$root/examples/water_makefp.inp" .
+deck_run water_makefp 1 "NaN" "ERROR|NOT AVAILABLE|STOP" "did not write the potential"
+[ -s water_makefp.efp ] || { echo "FAIL: water_makefp wrote no water_makefp.efp"; exit 1; }
+names=$($py decks water_makefp.efp) || exit 2
+run() {
+  local np=1
+  case $1 in *_np2) np=2 ;; esac
+  deck_run "$1" $np "NaN" "ERROR|NOT AVAILABLE|STOP" "did not run"
+}
+runs $names
+[ $fail = 0 ] || exit 1
+$py check . || fail=1
+exit $fail
