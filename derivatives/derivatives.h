@@ -58,12 +58,16 @@ bool jkder_quartets(const double* da, const double* db, bool open, double* g, Jk
 void jkd_set_bounds(const double* b, double cut);
 // The quartet loop for nd closed-shell total densities da[p] at one geometry: each quartet's
 // derivative integrals are contracted with the factors of every density and added to g[p] (3 nat,
-// this process's share); fixed Rys quadrature and screening thresholds of 1.0E-10.
-bool jkder_quartets_many(int nd, const double* const* da, double* const* g, JkCounts& counts);
+// this process's share); fixed Rys quadrature and screening thresholds of 1.0E-10. With za, a
+// density whose za[p] is given takes the factors of the exchange-repulsion response density
+// za[p] of second-model fragments beside it.
+bool jkder_quartets_many(int nd, const double* const* da, double* const* g, JkCounts& counts,
+                         const double* const* za = nullptr);
 // The two-electron gradient of the nd densities of fragment-displaced points in one pass, added
 // to the first 3 NAT entries of each gradient column cols[p] (ncol entries, identical on every
-// process before and after the call). Stops for a basis above f.
-void efjkd(int nd, const double* const* da, double* const* cols, int ncol);
+// process before and after the call), with the response densities za[p] as above. Stops for a
+// basis above f.
+void efjkd(int nd, const double* const* da, double* const* cols, int ncol, const double* const* za = nullptr);
 // The derivative of the Coulomb interaction sum P(ij) Q(kl) (ij|kl) of two densities (packed over
 // the whole basis of the current molecule): P's functions are 1..n0, Q's the rest, whose shells
 // follow P's. Added to g (3 nat), whole on every process.

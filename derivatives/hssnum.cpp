@@ -473,6 +473,8 @@ struct FragmentHessian {
         size_t point;
         std::vector<double> density, grad;
         double e, dip[3];
+        // The exchange-repulsion response density of second-model fragments (empty without).
+        std::vector<double> response;
     };
     std::vector<Saved> saved;
 };
@@ -545,8 +547,14 @@ void efpvib(FragmentHessian& fh, bool& converged, const std::function<void()>& a
             // The next point's energy starts afresh, not at the two-electron gradient.
             RESTAR.irest = 0;
             FragmentHessian::Saved sv{p, std::vector<double>(l2), std::vector<double>(fh.ncoord, 0.0), FUNCT.e,
-                                      {dip[0], dip[1], dip[2]}};
+                                      {dip[0], dip[1], dip[2]}, {}};
             daread(IOFILE.idaf, IOFILE.dir(), sv.density.data(), l2, 16, 0);
+            // The point's exchange repulsion answers its own orbitals: its two-electron terms need
+            // the response density that stvder left beside the density.
+            if (PAULMO.total_lmo > 0) {
+                sv.response.resize(size_t(l2));
+                daread(IOFILE.idaf, IOFILE.dir(), sv.response.data(), l2, 79, 0);
+            }
             grdsav(sv.grad.data(), nat, fh.nf, fh.alone);
             fh.saved.push_back(std::move(sv));
         } else {
@@ -565,13 +573,15 @@ void efpvib(FragmentHessian& fh, bool& converged, const std::function<void()>& a
 // point punched and stored as its force-constant column.
 void efpgrd(FragmentHessian& fh) {
     if (fh.saved.empty()) return;
-    std::vector<const double*> dens(fh.saved.size());
+    std::vector<const double*> dens(fh.saved.size()), resp(fh.saved.size(), nullptr);
     std::vector<double*> cols(fh.saved.size());
+    bool response = false;
     for (size_t s = 0; s < fh.saved.size(); ++s) {
         dens[s] = fh.saved[s].density.data();
         cols[s] = fh.saved[s].grad.data();
+        if (!fh.saved[s].response.empty()) resp[s] = fh.saved[s].response.data(), response = true;
     }
-    efjkd(int(fh.saved.size()), dens.data(), cols.data(), fh.ncoord);
+    efjkd(int(fh.saved.size()), dens.data(), cols.data(), fh.ncoord, response ? resp.data() : nullptr);
     for (FragmentHessian::Saved& sv : fh.saved) {
         const FragmentPoint& fp = fh.walk[sv.point];
         for (double& v : sv.grad)

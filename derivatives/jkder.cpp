@@ -640,7 +640,8 @@ void jkder() {
 
 namespace korvid {
 
-bool jkder_quartets_many(int nd, const double* const* da, double* const* g, JkCounts& counts) {
+bool jkder_quartets_many(int nd, const double* const* da, double* const* g, JkCounts& counts,
+                         const double* const* za) {
     const int nsh = NSHEL.nshell;
     const int64_t npairs = int64_t(nsh) * (nsh + 1) / 2;
     constexpr double kSchwarz = 1.0e-10, kDensity = 1.0e-10;
@@ -717,7 +718,12 @@ bool jkder_quartets_many(int nd, const double* const* da, double* const* g, JkCo
                         const double weight = double(ng) / m;
                         double dmax = 0;
                         for (int p = 0; p < nd; ++p) {
-                            dmaxes[p] = dabclu(q, da[p], nullptr, false, norm, 1.0, 1.0, dab.data() + block * p);
+                            if (za && za[p]) {
+                                PAULI_DENSITIES = {da[p], za[p]};
+                                dmaxes[p] = dabpau_factors(q, norm, dab.data() + block * p);
+                            } else {
+                                dmaxes[p] = dabclu(q, da[p], nullptr, false, norm, 1.0, 1.0, dab.data() + block * p);
+                            }
                             dmax = std::max(dmax, dmaxes[p]);
                         }
                         if (dmax < kDensity) {
@@ -886,7 +892,7 @@ void jkder_from_shell(const double* d, const double* ds, int first, double* g) {
     CTLOPT.grdtyp = grdtyp;
 }
 
-void efjkd(int nd, const double* const* da, double* const* cols, int ncol) {
+void efjkd(int nd, const double* const* da, double* const* cols, int ncol, const double* const* za) {
     const bool master = PAR.maswrk;
     if (master && OUTPUT.nprint != -5) fwrite(6, "(/,10X,22(1H-),/,10X,'GRADIENT OF THE ENERGY',/,10X,22(1H-))");
     const int nat = INFOA.nat;
@@ -923,7 +929,7 @@ void efjkd(int nd, const double* const* da, double* const* cols, int ncol) {
         std::vector<std::vector<double>> part(nd, std::vector<double>(3 * size_t(nat), 0.0));
         std::vector<double*> gp(nd);
         for (int p = 0; p < nd; ++p) gp[p] = part[p].data();
-        jkder_quartets_many(nd, da, gp.data(), counts);
+        jkder_quartets_many(nd, da, gp.data(), counts, za);
         for (int p = 0; p < nd; ++p)
             for (int k = 0; k < 3 * nat; ++k) cols[p][k] += part[p][k];
         if (par) {

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/blas.h"
 #include "core/daf.h"
 #include "core/drivers.h"
 #include "core/ecp.h"
@@ -90,6 +91,55 @@ void hesges_cartesian(double* h, int32_t ld, int32_t nat, const int32_t* z, cons
 
 namespace {
 
+// Beside fragments held in place the molecule's translations and rotations are real motions, but
+// the pair terms give them no curvature: a zero eigenvalue, whose gradient the step discards, so
+// the net force and torque the fragments exert are never answered. The molecule gets the guess a
+// moving fragment gets: 0.01 per bohr of translation, 0.03 per radian of rotation, every atom of
+// unit mass about the plain mean (a rotation with no moment, as about a linear molecule's axis,
+// none).
+constexpr double kRigidTranslation = 0.01, kRigidRotation = 0.03;
+
+void rigid_body_guess(double* h, int32_t ld, int32_t nat, const double* xyz) {
+    double mean[3] = {0, 0, 0};
+    for (int i = 0; i < nat; ++i)
+        for (int a = 0; a < 3; ++a) mean[a] += xyz[3 * i + a] / nat;
+    std::vector<double> r(3 * size_t(nat));
+    for (int i = 0; i < nat; ++i)
+        for (int a = 0; a < 3; ++a) r[3 * i + a] = xyz[3 * i + a] - mean[a];
+    // Translation by d along a: every atom moves d, d = (u.dx)/nat, E = k d^2/2.
+    for (int a = 0; a < 3; ++a)
+        for (int i = 0; i < nat; ++i)
+            for (int j = 0; j < nat; ++j)
+                h[(3 * i + a) + int64_t(ld) * (3 * j + a)] += kRigidTranslation / (double(nat) * nat);
+    // Rotation by t about a principal axis n: atom i moves t (n x r_i), t = (v.dx)/I with I = |v|^2.
+    double in[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < nat; ++i) {
+        const double* q = &r[3 * i];
+        const double qq = q[0] * q[0] + q[1] * q[1] + q[2] * q[2];
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b) in[a + 3 * b] += (a == b ? qq : 0.0) - q[a] * q[b];
+    }
+    double moment[3], work[64];
+    const int three = 3, lwork = 64;
+    int info = 0;
+    dsyev_("V", "U", &three, in, &three, moment, work, &lwork, &info);
+    if (info != 0) return;
+    std::vector<double> v(3 * size_t(nat));
+    for (int k = 0; k < 3; ++k) {
+        if (moment[k] < 1.0e-6) continue;
+        const double* n = &in[3 * k];
+        for (int i = 0; i < nat; ++i) {
+            const double* q = &r[3 * i];
+            v[3 * i] = n[1] * q[2] - n[2] * q[1];
+            v[3 * i + 1] = n[2] * q[0] - n[0] * q[2];
+            v[3 * i + 2] = n[0] * q[1] - n[1] * q[0];
+        }
+        const double c = kRigidRotation / (moment[k] * moment[k]);
+        for (int p = 0; p < 3 * nat; ++p)
+            for (int q = 0; q < 3 * nat; ++q) h[p + int64_t(ld) * q] += c * v[p] * v[q];
+    }
+}
+
 // A $GRAD group read with moving fragments: their forces and torques (left in FGRAD) follow the
 // atoms' gradient, and the first step turns them about centres no energy has made yet.
 void read_gradient_of_fragments(int32_t ncoord, int nf) {
@@ -143,6 +193,16 @@ void hesset(const Word8& hess, int32_t nvar, int32_t ncoord, bool debug, bool& g
             for (int j = 0; j < nvar; ++j) std::copy_n(&hq[size_t(j) * nvar], nvar, &h[size_t(j) * n]);
         } else {
             hesges_cartesian(h.data(), n, INFOA.nat, z.data(), xyz.data(), PAR.maswrk);
+            // Frozen atoms pin the molecule: their bonds hold the others.
+            if (FILELINKS.nfrg > 0 && nf == 0 && INFOA.nat > 0 && FROZNC.nfrz == 0 && FRZCRT.ncart == 0) {
+                rigid_body_guess(h.data(), n, INFOA.nat, xyz.data());
+                if (PAR.maswrk) {
+                    fwrite(6, "(1X,'GUESS HESSIAN FOR THE MOLECULE BESIDE FIXED FRAGMENTS(TRANS)=',F8.4)",
+                           kRigidTranslation);
+                    fwrite(6, "(1X,'GUESS HESSIAN FOR THE MOLECULE BESIDE FIXED FRAGMENTS(ROT)  =',F8.4)",
+                           kRigidRotation);
+                }
+            }
         }
         if (nf > 0 && internal) {
             for (int i = nvar; i < n; ++i) h[i + int64_t(n) * i] = 0.1;

@@ -271,6 +271,43 @@ TEST(GradientIntegrals, ManyDensitiesInOnePassMatchEachAlone) {
     for (int k = 0; k < nat3; ++k) EXPECT_NEAR(single[k], g[2][k], 1e-12 * std::max(1.0, std::fabs(g[2][k])));
 }
 
+// A density with the exchange-repulsion response Z of second-model fragments beside it: its factors
+// 4 [(P + Z)_ij P_kl + P_ij Z_kl] less the exchange products of P with P and with Z are the plain
+// closed-shell factors of P + Z less those of Z, so its gradient is G(P + Z) - G(Z); a density
+// without a response in the same pass keeps its plain gradient.
+TEST(GradientIntegrals, ResponseDensityInOnePassIsTheDifferenceOfTwoPlainGradients) {
+    const int n = awkward_basis(false);
+    plain_options();
+    CTLOPT.grdtyp = Word8("RYSQUAD");
+    const int nat3 = 3 * INFOA.nat;
+    const auto p1 = direct_testing::random_packed(n, 51), z1 = direct_testing::random_packed(n, 52, 0.1),
+               p2 = direct_testing::random_packed(n, 53);
+    std::vector<double> sum(p1.size());
+    for (size_t k = 0; k < sum.size(); ++k) sum[k] = p1[k] + z1[k];
+    std::vector<std::vector<double>> g(2, std::vector<double>(nat3, 0.0));
+    const double* dp[2] = {p1.data(), p2.data()};
+    const double* zp[2] = {z1.data(), nullptr};
+    double* gp[2] = {g[0].data(), g[1].data()};
+    JkCounts many;
+    ASSERT_TRUE(jkder_quartets_many(2, dp, gp, many, zp));
+    auto plain = [&](const std::vector<double>& d) {
+        std::vector<double> one(nat3, 0.0);
+        JkCounts c;
+        EXPECT_TRUE(jkder_quartets(d.data(), nullptr, false, one.data(), c));
+        return one;
+    };
+    const auto gs = plain(sum), gz = plain(z1), g2 = plain(p2), g1 = plain(p1);
+    double moved = 0;
+    for (int k = 0; k < nat3; ++k) {
+        const double want = gs[k] - gz[k];
+        EXPECT_NEAR(g[0][k], want, 1e-9 * std::max(1.0, std::fabs(want))) << k;
+        EXPECT_NEAR(g[1][k], g2[k], 1e-10 * std::max(1.0, std::fabs(g2[k]))) << k;
+        moved = std::max(moved, std::fabs(want - g1[k]));
+    }
+    // The response moves the gradient well above the tolerance.
+    EXPECT_GT(moved, 1e-3);
+}
+
 namespace {
 
 // sum P(pq) Q(rs) (pq|rs) over the full matrices: P and Q zero outside their own functions.

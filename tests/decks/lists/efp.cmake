@@ -119,6 +119,18 @@ if(KORVID_TESTS)
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp2_hessian.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   # 137 energies of a tenth of a second, two Hessians of 24 gradients (one on 2 processes), three restarts.
   set_tests_properties(deck_efp2_hessian PROPERTIES LABELS "deck;parallel" TIMEOUT 300 COST 10)
+  add_test(NAME deck_efp2_qm_hessian
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp2_qm_hessian.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck>)
+  # A MAKEFP run, three Hessians of a QM ammonia beside two waters (one on 2 processes) and 48
+  # gradients of a tenth of a second.
+  set_tests_properties(deck_efp2_qm_hessian PROPERTIES LABELS "deck;parallel" TIMEOUT 300 COST 5)
+  add_test(NAME deck_efp2_fixed_search
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp2_fixed_search.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck>)
+  # A MAKEFP run, three minimum searches of a QM ammonia beside two fixed waters and twelve
+  # energies.
+  set_tests_properties(deck_efp2_fixed_search PROPERTIES LABELS deck TIMEOUT 300 COST 5)
   add_test(NAME deck_efp_pol COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_pol.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   # Twenty short runs, four at a time, one of four processes.
   set_tests_properties(deck_efp_pol PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 20)
