@@ -384,7 +384,7 @@ void fragment_operator_terms(double* grad, double* x, const double* c, const dou
                              const double* u, int nbf, int na) {
     const Frginf& f = FRGINF;
     const bool mult = f.has_charges == 1 || f.has_dipoles == 1 || f.has_quadrupoles == 1 || f.has_octupoles == 1;
-    const bool dipoles = f.has_polarizability == 1 && f.total_pol_pts > 0 && EFPFMO.fmoefp_on == 0;
+    const bool dipoles = f.has_polarizability == 1 && f.total_pol_pts > 0;
     EFP_PAULI_DQ.clear();
     if (!mult && !dipoles) return;
     const int64_t l2 = int64_t(nbf) * (nbf + 1) / 2;
@@ -765,7 +765,7 @@ void dpaula() {
         if (!EFP_TWO_ELECTRON.g || !EFP_TWO_ELECTRON.cphf)
             not_connected_off("THE QM-FRAGMENT EXCHANGE-REPULSION RESPONSE");
         // Polarisable points answer the orbitals' response with their induced dipoles.
-        const bool dipoles = FRGINF.has_polarizability == 1 && FRGINF.total_pol_pts > 0 && EFPFMO.fmoefp_on == 0;
+        const bool dipoles = FRGINF.has_polarizability == 1 && FRGINF.total_pol_pts > 0;
         g_two_electron = EFP_TWO_ELECTRON.g;
         const EfpTwoElectron two = dipoles ? EfpTwoElectron{g_with_dipoles, cphf_with_dipoles} : EFP_TWO_ELECTRON;
         fzmat(x.data(), ediag.data(), nbf, INFOA.na, two);

@@ -242,7 +242,7 @@ void frgder(const double* da, double* grad) {
     repder(da, move, grad);
     // The exchange repulsion's response density (added to da) moves the induced dipoles too.
     if (PAULMO.total_lmo > 0 && INFOA.nat > 0 && f.has_polarizability == 1 && f.total_pol_pts > 0 &&
-        EFPFMO.fmoefp_on == 0 && EFPBUF.nbuffmo == 0) {
+        EFPBUF.nbuffmo == 0) {
         const int64_t l2 = int64_t(INFOA.num) * (INFOA.num + 1) / 2;
         std::vector<double> pz(l2), dens(da, da + l2);
         daread(IOFILE.idaf, IOFILE.dir(), pz.data(), l2, 79, 0);

@@ -230,7 +230,10 @@ void efefcl() {
         std::fill(FMCOM.x(o), FMCOM.x(o) + p3, 0.0);
     for (int i = 1; i <= npol; ++i)
         for (int a = 0; a < 3; ++a) fs[3 * (i - 1) + a] = FRFD.f[i][a];
-    dipitfmo(fs, fi, FMCOM.x(m.ind_dip), FMCOM.x(m.ind_dip2), FMCOM.x(m.ind_dip_conj), FMCOM.x(m.ind_dip2_conj));
+    // NOPOL empties the points but leaves each fragment its count, which the iteration walks:
+    // its field would land past these (empty) arrays, on the saved records.
+    if (npol > 0)
+        dipitfmo(fs, fi, FMCOM.x(m.ind_dip), FMCOM.x(m.ind_dip2), FMCOM.x(m.ind_dip_conj), FMCOM.x(m.ind_dip2_conj));
     // E = -1/2 sum [a Fs + (a - a^T) Fi] . (Fs + Fi); the points go round the processes.
     const bool par = parallel();
     double e = 0;

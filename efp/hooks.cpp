@@ -391,7 +391,8 @@ void efp_pair_terms(std::array<double, 12>& ff) {
         daread(IOFILE.idaf, IOFILE.dir(), fit.data(), 2 * s, 75, 0);
         erepul(ff[7], fit.data(), fit.data() + s, m);
     }
-    if (PAULMO.total_lmo > 0 && !(RUNOPT.runtyp == "MD")) ff[7] += efp_exrep_energy();
+    // Dynamics too: its forces take this term's derivatives (efp_pair_gradient).
+    if (PAULMO.total_lmo > 0) ff[7] += efp_exrep_energy();
     if (POLTMP.fragtyp_mp2 == 1) {
         int m = 0;
         for (int i = 1; i <= f.nfrag; ++i) m = std::max(m, POLTMP.n_disp_pts[i]);

@@ -12,6 +12,15 @@
 # misses the QM atoms' exact gradient by up to 4e-7, the energy's third derivative.) The
 # fragments are given in the potential's own geometry (turned and moved), so the centre of mass
 # is that of the points given.
+# FMO2 (the QM water and a second one as the two FMO fragments) beside the same two fragments, all
+# terms on and with NOPOL: the same components of the first water and the fragments against
+# four-point central differences of E(2), h = 5e-3 bohr or rad (its F19.9 has 1e-9; 5e-7; two
+# points miss the near fragment's torque by 2.5e-6), all atoms and fragments adding to zero; an energy run at
+# the reference geometry has the gradient run's E(2) (1e-9); 2 processes the same gradient. The
+# n-mers' induced dipoles answer their exchange repulsion's orbital response as the plain run's
+# do (without that answer the torques missed by 1e-4, the atoms by 7e-5); NOPOL leaves each
+# fragment its count of polarisable points, and the energy run's fragment-fragment polarisation
+# step walked them into the saved fragment orbitals (E(2) off by 1e-4 from the gradient run's).
 import math
 import os
 import re
@@ -53,14 +62,20 @@ def steps(kind):
     return STEPS if kind == 'atom' else STEPS[:2]
 
 
-def difference(e):
+def difference(e, h=H):
     if len(e) == 2:
-        return (e[0] - e[1]) / (2 * H)
-    return (8 * (e[0] - e[1]) - (e[2] - e[3])) / (12 * H)
+        return (e[0] - e[1]) / (2 * h)
+    return (8 * (e[0] - e[1]) - (e[2] - e[3])) / (12 * h)
 # The gradient cases, every term of the potential on: the induced dipoles answer the exchange
 # repulsion's orbital response (without that answer the gradient missed the differences by up to
 # 3e-4), the two fragments polarise each other.
 CASES = {'one': 1, 'two': 2, 'one_np2': 1, 'two_np2': 2}
+# The FMO cases: the $EFRAG options.
+FMO_CASES = {'fmo': '', 'fmo_nopol': ' NOPOL', 'fmo_np2': ''}
+FMO_H = 5.0e-3
+FMO_TOL = 5.0e-7
+# The second FMO water, angstrom, 2.96 angstrom from the QM oxygen.
+FMO_SECOND = [('O', 8.0, (-2.4, -1.7, -0.3)), ('H', 1.0, (-1.632, -1.124, -0.3)), ('H', 1.0, (-2.592, -1.844, 0.629))]
 
 
 def potential(efp):
@@ -96,28 +111,44 @@ def components(n):
     return c
 
 
-def deck(group, atoms, n, runtyp, moved=None):
+# fmo: None for the plain run, else the FMO2 deck with these $EFRAG options.
+def fmo_components(case):
+    # NOPOL: the fragments' components (its energy runs were the ones hurt).
+    c = [] if case == 'fmo_nopol' else [('atom', a, k) for a in range(3) for k in range(3)]
+    for f in range(2):
+        c += [('move', f, k) for k in range(3)] + [('turn', f, k) for k in range(3)]
+    return c
+
+
+def deck(group, atoms, n, runtyp, moved=None, fmo=None):
+    h = H if fmo is None else FMO_H
     qm = [list(q) for q in QM]
     frags = [placed(atoms, f) for f in range(n)]
     if moved:
         kind, i, k, sign = moved
         if kind == 'atom':
             x = list(qm[i][2])
-            x[k] += sign * H / BOHR
+            x[k] += sign * h / BOHR
             qm[i][2] = tuple(x)
         elif kind == 'move':
             pts, com = frags[i]
             d = [0.0, 0.0, 0.0]
-            d[k] = sign * H
+            d[k] = sign * h
             frags[i] = ([(nm, tuple(a + b for a, b in zip(x, d))) for nm, x in pts], com)
         else:
             pts, com = frags[i]
-            r = axis_turn(k, sign * H)
+            r = axis_turn(k, sign * h)
             frags[i] = ([(nm, tuple(c + v for c, v in zip(com, matvec(r, tuple(x[j] - com[j] for j in range(3))))))
                          for nm, x in pts], com)
-    data = '\n'.join('%s %.1f %s' % (nm, z, ' '.join('%.12f' % v for v in x)) for nm, z, x in qm)
     cards = ''.join('FRAGNAME=WATER\n' + ''.join(' %s %s\n' % (nm, ' '.join('%.13f' % (v / BOHR) for v in x))
                                                  for nm, x in pts) for pts, _ in frags)
+    if fmo is not None:
+        xyz = '\n'.join('%s %.1f %s' % (nm, z, ' '.join('%.12f' % v for v in x)) for nm, z, x in qm + FMO_SECOND)
+        return (' $CONTRL RUNTYP=%s $END\n $BASIS GBASIS=N31 NGAUSS=6 $END\n $SCF CONV=1.0E-10 $END\n'
+                ' $FMO NFRAG=2 INDAT(1)=1,1,1,2,2,2 $END\n $FMOXYZ\n%s\n $END\n'
+                ' $DATA\nTWO FMO WATERS BESIDE MAKEFP WATERS\nC1\nH 1\nO 8\n $END\n'
+                ' $EFRAG\nCOORD=CART%s\n%s $END\n%s') % (runtyp, xyz, fmo, cards, group)
+    data = '\n'.join('%s %.1f %s' % (nm, z, ' '.join('%.12f' % v for v in x)) for nm, z, x in qm)
     return (' $CONTRL SCFTYP=RHF RUNTYP=%s $END\n $BASIS GBASIS=N31 NGAUSS=6 $END\n $SCF CONV=1.0E-11 $END\n'
             ' $DATA\nQM WATER BESIDE MAKEFP WATERS\nC1\n%s\n $END\n $EFRAG\nCOORD=CART\n%s $END\n%s') % (
                 runtyp, data, cards, group)
@@ -146,6 +177,18 @@ def decks(efp):
                 name = '%s__%s%d%d%s' % (case, kind, i, k, tag)
                 open(name + '.inp', 'w').write(deck(group, atoms, n, 'ENERGY', (kind, i, k, sign)))
                 names.append(name)
+    for case, opt in FMO_CASES.items():
+        open(case + '.inp', 'w').write(deck(group, atoms, 2, 'GRADIENT', fmo=opt))
+        names.append(case)
+        if case.endswith('_np2'):
+            continue
+        open(case + '__energy.inp', 'w').write(deck(group, atoms, 2, 'ENERGY', fmo=opt))
+        names.append(case + '__energy')
+        for kind, i, k in fmo_components(case):
+            for sign, tag in STEPS:
+                name = '%s__%s%d%d%s' % (case, kind, i, k, tag)
+                open(name + '.inp', 'w').write(deck(group, atoms, 2, 'ENERGY', (kind, i, k, sign), fmo=opt))
+                names.append(name)
     print(' '.join(names))
 
 
@@ -164,6 +207,73 @@ def gradient(path):
 def energy(path):
     found = re.findall(r'TOTAL ENERGY =\s+(-?\d+\.\d+)', open(path).read())
     return float(found[-1]) if found else None
+
+
+# An FMO2 gradient: every atom's row of G(2), the last fragment table, and E(2).
+def fmo_gradient(path):
+    text = open(path).read()
+    g2 = text.split('no BSSE: G(2)')[-1] if 'no BSSE: G(2)' in text else ''
+    atoms = [tuple(map(float, m.groups())) for m in re.finditer(r'^\s+\d+\s+\d+\s+\d+\.\d' + NUM + r'\s*$', g2, re.M)]
+    table = text.split('FRAGMENT GRADIENT INFORMATION')[-1]
+    tot = [tuple(map(float, m.groups())) for m in re.finditer(r'TOTALS' + NUM, table)]
+    tor = [tuple(map(float, m.groups())) for m in re.finditer(r'TORQUE' + NUM, table)]
+    return atoms, tot, tor, fmo_energy(path)
+
+
+def fmo_energy(path):
+    found = re.findall(r'Euncorr\(2\)=\s*(-?\d+\.\d+)', open(path).read())
+    return float(found[-1]) if found else None
+
+
+def check_fmo(d):
+    fail = 0
+    one = None
+    for case in FMO_CASES:
+        atoms, tot, tor, e2 = fmo_gradient(os.path.join(d, case + '.out'))
+        if len(atoms) != 6 or len(tot) != 2 or len(tor) != 2 or e2 is None:
+            print('FAIL: %s: no E(2) or G(2) table of six atoms and two fragments' % case)
+            fail = 1
+            continue
+        if case == 'fmo':
+            one = (atoms, tot, tor)
+        if case.endswith('_np2'):
+            if one is None:
+                continue
+            diff = max(abs(a - b) for x, y in zip(one, (atoms, tot, tor)) for u, v in zip(x, y) for a, b in zip(u, v))
+            if diff > 1e-8:
+                print('FAIL: %s: the gradient on 2 processes differs from 1 process by %.1e' % (case, diff))
+                fail = 1
+            else:
+                print('ok   %s: the gradient of 1 process (largest difference %.1e)' % (case, diff))
+            continue
+        bad = 0
+        e_run = fmo_energy(os.path.join(d, case + '__energy.out'))
+        if e_run is None or abs(e_run - e2) > 1e-9:
+            print('FAIL: %s: the energy run has E(2) %s, the gradient run %.9f' % (case, e_run, e2))
+            bad = 1
+        worst = 0.0
+        for kind, i, k in fmo_components(case):
+            name = '%s__%s%d%d' % (case, kind, i, k)
+            e = [fmo_energy(os.path.join(d, name + t + '.out')) for _, t in STEPS]
+            if None in e:
+                print('FAIL: %s: no E(2)' % name)
+                bad = 1
+                continue
+            fd = difference(e, FMO_H)
+            got = {'atom': atoms, 'move': tot, 'turn': tor}[kind][i][k]
+            worst = max(worst, abs(got - fd))
+            if abs(got - fd) > FMO_TOL:
+                print('FAIL: %s %s%d%d: analytic %.9f, central difference %.9f' % (case, kind, i, k, got, fd))
+                bad = 1
+        drift = max(abs(sum(a[k] for a in atoms) + sum(t[k] for t in tot)) for k in range(3))
+        if drift > 1e-8:
+            print('FAIL: %s: atoms and fragments add to %.2e, not zero' % (case, drift))
+            bad = 1
+        if not bad:
+            print('ok   %s: E(2) of the energy run; %d components within %.0e of the differences (largest %.1e), '
+                  'sum %.1e' % (case, len(fmo_components(case)), FMO_TOL, worst, drift))
+        fail |= bad
+    return fail
 
 
 def check(d):
@@ -223,7 +333,7 @@ def check(d):
             print('ok   %s: %d components within %.0e of the differences (largest %.1e), sum %.1e' % (
                 case, len(components(n)), TOL, worst, drift))
         fail |= bad
-    return fail
+    return fail | check_fmo(d)
 
 
 if __name__ == '__main__':

@@ -7,7 +7,11 @@
 #    atoms' components (all of them, and the hydrogen nearest the second fragment) against
 #    four-point central differences of korvid's own energies, every fragment's TOTALS and TORQUE
 #    against two-point ones (h = 1e-3 bohr and rad, 2e-7), atoms and fragments adding to zero;
-#    2 processes the same.
+#    2 processes the same;
+#  - FMO2 of the QM water and a second one beside the two fragments, all terms on and with NOPOL:
+#    the first water's atoms and the fragments' TOTALS and TORQUE against central differences of
+#    E(2) (h = 5e-3, 5e-7), atoms and fragments adding to zero, an energy run's E(2) that of the
+#    gradient run; 2 processes the same.
 # The decks and the checks are tests/decks/efp2_qm_gradient.py.
 set -uo pipefail
 root=$1 build=$2

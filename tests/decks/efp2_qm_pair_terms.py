@@ -18,7 +18,14 @@
 #    the same gradient (1e-8) and the same pair terms;
 #  - FMO2 of the QM water and a second water beside the same fragments: the layer's fragment step
 #    " PURE EFP-EFP CONTRIBUTION" (its pair terms and the fragments' polarisation among
-#    themselves) is the alone run's FINAL EFP ENERGY (1e-8, the printed F16.8).
+#    themselves) is the alone run's FINAL EFP ENERGY (1e-8, the printed F16.8);
+#  - RUNTYP=MD (MDTYP=ABINIT, velocity Verlet, the velocities given): the "INITIAL POTENTIAL
+#    ENERGY" is the energy run's TOTAL ENERGY at the same positions (1e-9; the dynamics had left
+#    out the fragments' exchange repulsion, 4.9e-3, which its forces held), and the total energy
+#    (the punched POT ENERGY plus the printed TOT KE, kcal/mol) keeps within an error of order
+#    DT^2: over the same 2 fs its largest departure from step 1 with DT = 2e-16 s is 3.5 to 4.5
+#    times that with DT = 1e-16 s (found 4.00; with the term missing it drifted 0.41 kcal/mol at
+#    either step, 0.99).
 import math
 import os
 import re
@@ -84,7 +91,19 @@ COMPONENTS = [('atom', a, k) for a in range(3) for k in range(3)] + \
 STEPS = ((1, 'p'), (-1, 'm'), (2, 'P'), (-2, 'M'))
 
 
-def deck(group, atoms, runtyp, qm=True, moved=None):
+# The QM atoms' velocities (bohr/ps; the fragments take the first six, as READ gives them) and
+# the fragments' body-frame angular velocities (rad/ps).
+MD_TVEL = '4.0 -6.0 3.0 35.0 -14.0 42.0 -49.0 28.0 -21.0'
+MD_RVEL = '0.5 -0.3 0.2 -0.4 0.6 0.1'
+MD_TIME = 2.0e-15
+
+
+def md_card(dt):
+    return (' $MD MDTYP=ABINIT READ=.TRUE. DT=%.1E NSTEPS=%d JEVERY=1 KEVERY=1 RSTEMP=5000.0\n'
+            '  TVEL(1)=%s\n  RVEL(1)=%s $END\n') % (dt, round(MD_TIME / dt), MD_TVEL, MD_RVEL)
+
+
+def deck(group, atoms, runtyp, qm=True, moved=None, md=None):
     mol = [list(q) for q in QM]
     frags = [placed(atoms, f) for f in range(2)]
     if moved:
@@ -115,8 +134,8 @@ def deck(group, atoms, runtyp, qm=True, moved=None):
                 ' $DATA\nTWO FMO WATERS BESIDE TWO MAKEFP WATERS\nC1\nH 1\nO 8\n $END\n%s') % (runtyp, xyz, efrag)
     data = '\n'.join('%s %.1f %s' % (nm, z, ' '.join('%.12f' % v for v in x)) for nm, z, x in mol)
     return (' $CONTRL SCFTYP=RHF RUNTYP=%s UNITS=BOHR $END\n $BASIS GBASIS=N31 NGAUSS=6 $END\n'
-            ' $SCF CONV=1.0E-11 $END\n $DATA\nQM WATER BESIDE TWO MAKEFP WATERS\nC1\n%s\n $END\n%s') % (
-                runtyp, data, efrag)
+            ' $SCF CONV=1.0E-11 $END\n%s $DATA\nQM WATER BESIDE TWO MAKEFP WATERS\nC1\n%s\n $END\n%s') % (
+                runtyp, md_card(md) if md else '', data, efrag)
 
 
 def decks(efp):
@@ -131,6 +150,8 @@ def decks(efp):
     put('grad', deck(group, atoms, 'GRADIENT'))
     put('grad_np2', deck(group, atoms, 'GRADIENT'))
     put('fmo', deck(group, atoms, 'ENERGY', qm='fmo'))
+    put('md', deck(group, atoms, 'MD', md=2.0e-16))
+    put('md_half', deck(group, atoms, 'MD', md=1.0e-16))
     for kind, i, k in COMPONENTS:
         for sign, tag in STEPS:
             put('e_%s%d%d%s' % (kind, i, k, tag), deck(group, atoms, 'ENERGY', moved=(kind, i, k, sign)))
@@ -181,9 +202,51 @@ def energy(path):
     return float(found[-1]) if found else None
 
 
+# The total energy of each step of a dynamics, kcal/mol: its punched POT ENERGY (F20.8, written
+# for the QM atoms and again for the fragments) and the printed TOT KE.
+def md_totals(d, name):
+    ke = [float(x) for x in re.findall(r'TOT      KE\s+=\s+(-?\d+\.\d+)', open(os.path.join(d, name + '.out')).read())]
+    pot = {}
+    for step, e in re.findall(r'SIMULATION STEP =\s+(\d+)\s+POT  ENERGY  =\s+(-?\d+\.\d+)',
+                              open(os.path.join(d, name + '.dat')).read()):
+        pot[int(step)] = float(e)
+    if not ke or any(s not in pot for s in range(1, len(ke) + 1)):
+        return None
+    return [pot[s + 1] + ke[s] for s in range(len(ke))]
+
+
+def check_md(d, single):
+    fail = 0
+    text = open(os.path.join(d, 'md.out')).read()
+    start = re.findall(r'INITIAL POTENTIAL ENERGY =\s+(-?\d+\.\d+) AU', text)
+    if not start or single is None or abs(float(start[0]) - single) > 1e-9:
+        print('FAIL: md: INITIAL POTENTIAL ENERGY %s AU, the energy run at the same positions %s' % (
+            start[0] if start else None, single))
+        fail = 1
+    else:
+        print('ok   md: INITIAL POTENTIAL ENERGY %s AU is the energy run\'s' % start[0])
+    full, half = md_totals(d, 'md'), md_totals(d, 'md_half')
+    if full is None or half is None or len(full) != 10 or len(half) != 20:
+        print('FAIL: md, md_half: not 10 and 20 steps of energies')
+        return 1
+    # Half the step: its even steps are the full step's times.
+    half = half[1::2]
+    dev = [max(abs(x - t[0]) for x in t) for t in (full, half)]
+    ratio = dev[0] / dev[1] if dev[1] > 0 else 0.0
+    if not 3.5 < ratio < 4.5:
+        print('FAIL: md: total energy departs by %.3e kcal/mol, with half the step by %.3e: ratio %.2f, not 4' % (
+            dev[0], dev[1], ratio))
+        fail = 1
+    else:
+        print('ok   md: total energy departs by %.3e kcal/mol, with half the step by %.3e: ratio %.2f' % (
+            dev[0], dev[1], ratio))
+    return fail
+
+
 def check(d):
     fail = 0
     out = {n: open(os.path.join(d, n + '.out')).read() for n in ('alone', 'beside', 'grad', 'grad_np2', 'fmo')}
+    fail |= check_md(d, energy(os.path.join(d, 'beside.out')))
     ref = alone_table(out['alone'])
     if None in ref.values():
         print('FAIL: alone: no full fragment energy table (%s)' % ', '.join(k for k, v in ref.items() if v is None))

@@ -8,7 +8,9 @@
 #  - RUNTYP=GRADIENT: the QM atoms' gradient and each fragment's TOTALS and TORQUE against
 #    four-point central differences of korvid's own energies; 2 processes the same;
 #  - FMO2 of two waters beside the same fragments: the layer's PURE EFP-EFP CONTRIBUTION is the
-#    fragments-alone FINAL EFP ENERGY.
+#    fragments-alone FINAL EFP ENERGY;
+#  - RUNTYP=MD from given velocities: the initial potential energy is the energy run's, and the
+#    total energy's error over 2 fs falls fourfold with half the step.
 # The decks, the checks and their references are tests/decks/efp2_qm_pair_terms.py.
 set -uo pipefail
 root=$1 build=$2

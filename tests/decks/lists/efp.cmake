@@ -108,12 +108,13 @@ if(KORVID_TESTS)
   set_tests_properties(deck_efp2_gradient PROPERTIES LABELS "deck;parallel" TIMEOUT 900 COST 40)
   add_test(NAME deck_efp2_qm_gradient
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp2_qm_gradient.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
-  # A MAKEFP run, an energy, four gradients (two on 2 processes) and 84 energies of a tenth of a second.
+  # A MAKEFP run, an energy, four gradients (two on 2 processes) and 84 energies of a tenth of a second;
+  # three FMO2 gradients (one on 2 processes) and 134 FMO2 energies of a fifth of a second.
   set_tests_properties(deck_efp2_qm_gradient PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 10)
   add_test(NAME deck_efp2_qm_pair_terms
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp2_qm_pair_terms.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
-  # A MAKEFP run, two energies, an FMO2 energy, two gradients (one on 2 processes) and 84 energies of a
-  # tenth of a second.
+  # A MAKEFP run, two energies, an FMO2 energy, two gradients (one on 2 processes), 84 energies of a
+  # tenth of a second and two dynamics of 10 and 20 steps.
   set_tests_properties(deck_efp2_qm_pair_terms PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 10)
   add_test(NAME deck_efp2_hessian
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp2_hessian.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
