@@ -95,6 +95,10 @@ void dft_scf_setup(double loosen, double& switchw, double& swoff) {
     g_stage = Stage{false, false, g_stage.first, 0.0, switchw};
     g_stage.held = DFGRID.swoff != 0 && (RUNOPT.nevals == 0 || FMOINF.nfg != 0);
     const bool leb = DFLEB.nleb[1] != 0;
+    // The radial-grid advice comes once, before the first report, and judges the grid the run
+    // asked for: the coarse grid of the first iterations is not the one the energy is made on.
+    const bool first = g_stage.first;
+    if (first && master) chkrgrid();
     if (!DFGRID.sg1 && grid_size(true) > grid_size(false)) {
         if (iteration_print()) {
             if (leb)
@@ -117,9 +121,6 @@ void dft_scf_setup(double loosen, double& switchw, double& swoff) {
         DFGRID.nang[1] = DFGRID.nthe * DFGRID.nphi;
     else
         DFGRID.nang[1] = DFLEB.nleb[1];
-    // The radial-grid advice comes once, before the first report.
-    const bool first = g_stage.first;
-    if (first && master) chkrgrid();
     report();
     dftset(first ? 1 : 0);
     if (g_stage.held) {

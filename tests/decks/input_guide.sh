@@ -8,7 +8,9 @@
 # scratch directory of that name, shared by the decks that name it: the steps of one chain. With
 # copy=OTHER:EXT:TO (both decks with a scratch=), file EXT of deck OTHER's kept scratch (its run
 # name, extension EXT) is copied before the run into this deck's scratch under this deck's run
-# name and extension TO, as the guide tells the reader to copy it by hand.
+# name and extension TO, as the guide tells the reader to copy it by hand. With efp=OTHER, the
+# fragment potential that deck OTHER's RUNTYP=MAKEFP run wrote to OTHER.efp (its group, from the
+# card opening it to its $END) is appended, as the guide tells the reader to copy it.
 # MCPPATH names the tree's model-core-potential files, as the guide tells the reader to set it.
 # Each run must end normally, with status 0, no card longer than 80 columns, no warning of the
 # input checks and nothing on standard error but the progress notes of RUNTYP=TDHFX; and the
@@ -27,15 +29,16 @@ deck_scratch guide
 # An output block naming no deck written above it, or holding no line, is itself a fault.
 awk '
   function fault(msg) { print "FAIL: guide line " NR ": " msg > "guide.faults"; }
-  /^```deck / { name = ""; np = 1; vec = "-"; vg = "VEC"; job = "-"; scr = "-"; copy = "";
+  /^```deck / { name = ""; np = 1; vec = "-"; vg = "VEC"; job = "-"; scr = "-"; copy = ""; efp = "-";
                 for (i = 2; i <= NF; i++) { split($i, kv, "=");
                   if (kv[1] == "name") name = kv[2]; else if (kv[1] == "np") np = kv[2];
                   else if (kv[1] == "vec") vec = kv[2]; else if (kv[1] == "vecgroup") vg = kv[2];
                   else if (kv[1] == "job") job = kv[2]; else if (kv[1] == "scratch") scr = kv[2];
-                  else if (kv[1] == "copy") copy = kv[2];
+                  else if (kv[1] == "copy") copy = kv[2]; else if (kv[1] == "efp") efp = kv[2];
                   else fault("an unknown word " $i " on a deck line"); }
                 if (name == "" || name in deck) fault("a deck block without a name of its own");
                 if (vec != "-" && !(vec in deck)) fault("deck " name " takes the orbitals of " vec ", not written above it");
+                if (efp != "-" && !(efp in deck)) fault("deck " name " takes the fragment potential of " efp ", not written above it");
                 run = (job == "-" ? name : job); from = "-"; to = "-";
                 if (copy != "") {
                   if (split(copy, cp, ":") != 3 || cp[2] == "" || cp[3] == "")
@@ -46,7 +49,7 @@ awk '
                   else { from = scratch[cp[1]] ".scratch/" runname[cp[1]] "." cp[2]; to = scr ".scratch/" run "." cp[3] }
                 }
                 deck[name] = 1; scratch[name] = scr; runname[name] = run;
-                file = name ".inp"; printf "" > file; print name, np, vec, vg, job, scr, from, to >> "decks.list"; next }
+                file = name ".inp"; printf "" > file; print name, np, vec, vg, job, scr, from, to, efp >> "decks.list"; next }
   /^```output / { name = "";
                   for (i = 2; i <= NF; i++) { split($i, kv, "="); if (kv[1] == "name") name = kv[2]; }
                   if (!(name in deck)) fault("an output block for " (name == "" ? "no deck" : "deck " name) " not written above it");
@@ -70,7 +73,7 @@ if [ ! -s decks.list ] || [ "$(wc -l <decks.list)" -lt 3 ]; then
 fi
 
 export MCPPATH=$root/mcp/data/mcppath
-while read -r name np vec vg job scr from to; do
+while read -r name np vec vg job scr from to efp; do
   why=""
   if [ "$from" != - ]; then
     if [ -f "$from" ]; then
@@ -84,6 +87,13 @@ while read -r name np vec vg job scr from to; do
       awk -v g="$vg" '/^ \$VEC *$/ { on = 1; print " $" g; next } on { print } on && /^ \$END/ { exit }' "$vec.dat" >>"$name.inp"
     else
       why="no \$VEC group in $vec.dat; "
+    fi
+  fi
+  if [ "$efp" != - ]; then
+    if [ -f "$efp.efp" ] && grep -q '^ \$[A-Z]' "$efp.efp"; then
+      awk '/^ \$[A-Z]/ { on = 1 } on { print } on && /^ \$END/ { exit }' "$efp.efp" >>"$name.inp"
+    else
+      why+="no fragment potential in $efp.efp; "
     fi
   fi
   long=$(awk 'length > 80 { printf "%d ", NR }' "$name.inp")
@@ -100,6 +110,7 @@ while read -r name np vec vg job scr from to; do
   fi
   status=$?
   [ "$job" != - ] && [ -f "$job.dat" ] && cp "$job.dat" "$name.dat"
+  [ "$job" != - ] && [ -f "$job.efp" ] && cp "$job.efp" "$name.efp"
   [ $status -eq 0 ] || why+="status $status; "
   grep -q 'EXECUTION OF KORVID TERMINATED NORMALLY' "$name.out" || why+="no normal end; "
   # RUNTYP=TDHFX writes its progress notes there; anything else is a fault.

@@ -5,5 +5,5 @@ list(APPEND KORVID_DECKS dft_water_svwn dft_water_blyp dft_water_b3lyp dft_water
      dft_nh3_default_c3v dft_water_switch_at_swoff
      dft_hco_uks_pause_keeps_grid dft_err_switch_below_conv dftopt_water_switch dftopt_ch2_uks_switch
      dft_water_svwn1_sto3g dft_nh2_uks_svwn1_sto3g dft_nh2_roks_svwn1_sto3g
-     dft_water_noconv_unconverged)
+     dft_water_noconv_unconverged dft_water_nrad24)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA dft_water_default:4 dft_ch2_uks_b3lyp:2 dft_water_polar_c2v:4 dft_nh2_uks_svwn1_sto3g:2)
