@@ -356,6 +356,16 @@ struct AtFrg {
 AtFrg fmoatfrg(int u, const double* qpc, int s1, int s2);
 void setvskip(int32_t* iskip);
 int32_t fmoprr(int iprt);
+// Two cut bonds of one fragment m whose hybrid orbitals sit close together: the detached atoms d1
+// and d2 of bonds b1 < b2 are one atom (apart 0), bonded (1) or bonded to one atom (2). The pair
+// p > q of the bonds' other fragments holds both bonds' projectors without m, each pushing the
+// other fragment's electrons out of its hybrid orbitals: only the trimer p, m, q gives that back.
+struct CloseCuts {
+    int b1, b2, d1, d2, apart, m, p, q;
+};
+std::vector<CloseCuts> close_cuts();
+// Warns of each such pair of bonds at set-up (master); returns their number.
+int32_t warn_close_cuts();
 // Fills RFRAG from the slot table: the smallest scaled distance of each fragment pair.
 void fmorfrag();
 

@@ -3,6 +3,7 @@
 // potential integrals may skip, and the report of close fragment pairs.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -339,6 +340,62 @@ int32_t fmoprr(int iprt) {
             }
         }
     return nwarn;
+}
+
+std::vector<CloseCuts> close_cuts() {
+    std::vector<CloseCuts> found;
+    const int nb = FMOINF.nbdfmo, na = FMOINF.natfmo;
+    if (nb < 2) return found;
+    // Bonded: a scaled distance a C-C single bond (0.51) is below and a 1,3 C...C contact (0.84)
+    // above; the close-pair report takes the same limit by default for a bond left out of $FMOBND.
+    constexpr double kBonded = 0.6;
+    const int32_t* lbda = fmo_i(FMO_LBDA);
+    const int32_t* lbaa = fmo_i(FMO_LBAA);
+    const int32_t* indat = fmo_i(FMO_INDAT);
+    std::vector<std::vector<int>> nbr(static_cast<size_t>(nb));
+    for (int b = 0; b < nb; ++b) {
+        const int d = std::abs(lbda[b]);
+        for (int x = 1; x <= na; ++x)
+            if (x != d && scaled(d, x) <= kBonded) nbr[size_t(b)].push_back(x);
+    }
+    for (int b1 = 0; b1 < nb; ++b1)
+        for (int b2 = b1 + 1; b2 < nb; ++b2) {
+            const int d1 = std::abs(lbda[b1]), d2 = std::abs(lbda[b2]);
+            const int f1[2] = {indat[d1 - 1], indat[lbaa[b1] - 1]};
+            const int f2[2] = {indat[d2 - 1], indat[lbaa[b2] - 1]};
+            if (f1[0] == f1[1] || f2[0] == f2[1]) continue;
+            // One shared fragment: bonds joining the same two fragments are both inside their pair.
+            int m = 0, p = 0, q = 0;
+            for (int i = 0; i < 2; ++i)
+                for (int j = 0; j < 2; ++j)
+                    if (f1[i] == f2[j] && f1[1 - i] != f2[1 - j]) m = f1[i], p = f1[1 - i], q = f2[1 - j];
+            if (m == 0) continue;
+            int apart = -1;
+            const std::vector<int>& n1 = nbr[size_t(b1)];
+            const std::vector<int>& n2 = nbr[size_t(b2)];
+            if (d1 == d2)
+                apart = 0;
+            else if (std::find(n1.begin(), n1.end(), d2) != n1.end())
+                apart = 1;
+            else if (std::find_first_of(n1.begin(), n1.end(), n2.begin(), n2.end()) != n1.end())
+                apart = 2;
+            if (apart < 0) continue;
+            found.push_back({b1 + 1, b2 + 1, d1, d2, apart, m, std::max(p, q), std::min(p, q)});
+        }
+    return found;
+}
+
+int32_t warn_close_cuts() {
+    const std::vector<CloseCuts> found = close_cuts();
+    static const char* const kApart[3] = {"the same atom", "bonded", "two bonds apart"};
+    for (const CloseCuts& c : found) {
+        fmo_fsay("(/,1X,'Warning: fragment',I5,' is too small: its cut bonds',I4,' and',I4,' detach atoms')", c.m, c.b1,
+                 c.b2);
+        fmo_fsay("(1X,I6,' and',I6,', ',A,'. Pair',2I5,' feels the hybrid orbitals of')", c.d1, c.d2,
+                 std::string(kApart[c.apart]), c.p, c.q);
+        fmo_fsay("(1X,'both, and FMO2 may be tens of kcal/mol off (larger fragments, or NBODY=3).')");
+    }
+    return int32_t(found.size());
 }
 
 }  // namespace korvid

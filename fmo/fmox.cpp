@@ -888,6 +888,7 @@ void fmox(int32_t mode) {
             h.sparse = (o.modprp & 8) ? 1 : 0;
             h.nsparse = FMOSCUBE.nsparse;
             fmoout(h);
+            if (s.frag0 == 0 && FMOINF.nbody >= 2) warn_close_cuts();
         }
         // 25, 26.
         moldim(k.molfrg.data());

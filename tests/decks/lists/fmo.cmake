@@ -1,6 +1,10 @@
 # Fragment molecular orbital runs: the input, the tables and the header, up to the monomer loop.
 list(APPEND KORVID_DECKS fmo_water2 fmo_ethane_cut fmo_water2_check)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA fmo_water2:2 fmo_ethane_cut:2 fmo_water2_check:2)
+# Alkanes cut at C-C bonds against a numpy FMO: fragments too small for their two cut bonds (the
+# set-up warns) and large enough (it does not).
+list(APPEND KORVID_DECKS fmo_hexane_small_fragments fmo_nonane_cut)
+list(APPEND KORVID_PARALLEL_DECKS_EXTRA fmo_hexane_small_fragments:2 fmo_nonane_cut:2)
 if(KORVID_TESTS)
   # The refusals of a fragment run's input and the header lines its options switch on.
   add_test(NAME deck_fmo_input_errors
