@@ -22,9 +22,11 @@ do not share, so that a row checks korvid = reference + offset within 0.05 kcal/
 - mopac 7.01 rows: korvid's heat of formation of the sodium atom is 25.65 kcal/mol (mopac 22's,
   with which the AM1 and PM3 sodium sets were fitted), MOPAC 7.01's 25.85: -0.20 per sodium atom.
 
-Molecules whose RHF has two solutions that the programs' first guesses part (PM3 AlCl, AlF, AlH,
-BiN, MgNH: mopac 22 and 7.01 stay on a higher one with a pi pair occupied) are left out; PM3 Na2
-and K2 start from the core Hamiltonian, from which korvid reaches mopac's solution.
+Molecules whose RHF has two solutions that the programs' first guesses part are left out: PM3 AlCl,
+AlF, AlH and MgNH, where mopac 22 and 7.01 stay on one 17 to 45 kcal/mol above korvid's (a pi
+orbital occupied in place of a sigma one, the pi pair no longer degenerate), and PM3 BiN, where
+mopac 22 finds one 3.7 kcal/mol below korvid's and MOPAC 7.01's. PM3 Na2 and K2 start from the
+core Hamiltonian, from which korvid reaches mopac's solution.
 """
 import math
 import os
