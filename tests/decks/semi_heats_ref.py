@@ -23,9 +23,10 @@ do not share, so that a row checks korvid = reference + offset within 0.05 kcal/
   with which the AM1 and PM3 sodium sets were fitted), MOPAC 7.01's 25.85: -0.20 per sodium atom.
 
 Molecules whose RHF has two solutions that the programs' first guesses part are left out: PM3 AlCl,
-AlF, AlH and MgNH, where mopac 22 and 7.01 stay on one 17 to 45 kcal/mol above korvid's (a pi
-orbital occupied in place of a sigma one, the pi pair no longer degenerate), and PM3 BiN, where
-mopac 22 finds one 3.7 kcal/mol below korvid's and MOPAC 7.01's. PM3 Na2 and K2 start from the
+AlF and AlH, where mopac 22 and 7.01 stay on one 17 to 45 kcal/mol above korvid's (a pi orbital
+occupied in place of the aluminium lone pair, the pi pair no longer degenerate), PM3 MgNH (0.4
+kcal/mol above korvid's), and PM3 BiN, where mopac 22 finds one 3.7 kcal/mol below korvid's and
+MOPAC 7.01's. PM3 Na2 and K2 start from the
 core Hamiltonian, from which korvid reaches mopac's solution.
 """
 import math
