@@ -152,6 +152,7 @@ void scfin() {
     for (int k = 0; k < 6; ++k) SCFWFN.pacavo[k + 1] = pacavo[k];
     if (diis && soscf) error("-SOSCF- AND -DIIS- ARE MUTUALLY EXCLUSIVE CONVERGERS");
 
+    const bool converger_asked = diis || soscf;
     if (semiemp) {
         dem = 0;
         if (!diis && !soscf) noconv = 1;
@@ -167,8 +168,10 @@ void scfin() {
     // A tiny Hartree-Fock problem converges by plain iteration (one electron even at once: its
     // Coulomb and exchange cancel). A Kohn-Sham one need not: without exact exchange the plain
     // iteration of water in STO-3G already diverges in a growing two-cycle, so Kohn-Sham runs keep
-    // their converger.
-    if (!fragment_run && !dft && (num <= 9 || INFOA.na + INFOA.nb == 1)) noconv = 1;
+    // their converger. Nor need a semi-empirical one: nine valence orbitals hold HOCl, whose plain
+    // iteration contracts by a third an iteration, so a converger asked for is kept there.
+    const bool tiny = num <= 9 && !(semi_basis && converger_asked);
+    if (!fragment_run && !dft && (tiny || INFOA.na + INFOA.nb == 1)) noconv = 1;
     if (noconv) {
         diis = 0;
         soscf = 0;

@@ -33,6 +33,20 @@ const nddo::ParamRow* rows_of(int method, int& count) {
     }
 }
 
+const nddo::PairRow* pairs_of(int method, int& count) {
+    switch (method) {
+        case 1:
+            count = nddo::MNDO_PAIR_COUNT;
+            return nddo::MNDO_PAIRS;
+        case 2:
+            count = nddo::AM1_PAIR_COUNT;
+            return nddo::AM1_PAIRS;
+        default:
+            count = nddo::PM3_PAIR_COUNT;
+            return nddo::PM3_PAIRS;
+    }
+}
+
 // Distance of two atoms of MPCGEO (angstrom).
 double distance(int i, int j) {
     double s = 0;
@@ -77,6 +91,7 @@ void mpcdat() {
             }
             b.ref[row.z] = row.ref;
         }
+        b.pairs = pairs_of(m, b.npairs);
     }
     for (int z = 0; z <= nddo::NELEM; ++z) {
         t.core[z] = nddo::CORE_CHARGE[z];
@@ -181,6 +196,25 @@ void find_linkages() {
 
 }  // namespace
 
+void method_parameters(int method) {
+    const MethodBlock& b = MPCTAB.block[method >= 1 && method <= 3 ? method : 3];
+    using namespace nddo;
+    ONELEC = {b.v[P_USS], b.v[P_UPP], b.v[P_UDD]};
+    EXPONT = {b.v[P_ZS], b.v[P_ZP], b.v[P_ZD]};
+    BETAS = {b.v[P_BETAS], b.v[P_BETAP], b.v[P_BETAD]};
+    ALPHA.alp = b.v[P_ALP];
+    ATOMIC.eisol = b.v[P_EISOL];
+    MULTIP = {b.v[P_DD], b.v[P_QQ], b.v[P_AM], b.v[P_AD], b.v[P_AQ]};
+    TWOELE = {b.v[P_GSS], b.v[P_GSP], b.v[P_GPP], b.v[P_GP2], b.v[P_HSP]};
+    IDEAS = method == 1 ? Ideas{} : b.gauss;
+    COREPAIR = Corepair{};
+    for (int p = 0; p < b.npairs; ++p) {
+        const nddo::PairRow& r = b.pairs[p];
+        COREPAIR.alpb[r.za][r.zb] = COREPAIR.alpb[r.zb][r.za] = r.alpb;
+        COREPAIR.xfac[r.za][r.zb] = COREPAIR.xfac[r.zb][r.za] = r.xfac;
+    }
+}
+
 void moldat(int mode) {
     (void)mode;
     const int iw = IOFILE.iw;
@@ -202,16 +236,7 @@ void moldat(int mode) {
     ATOMIC.eheat = ESTORE;
     // 3. The method's parameters.
     const int method = method_code();
-    const MethodBlock& b = MPCTAB.block[method >= 1 && method <= 3 ? method : 3];
-    using namespace nddo;
-    ONELEC = {b.v[P_USS], b.v[P_UPP], b.v[P_UDD]};
-    EXPONT = {b.v[P_ZS], b.v[P_ZP], b.v[P_ZD]};
-    BETAS = {b.v[P_BETAS], b.v[P_BETAP], b.v[P_BETAD]};
-    ALPHA.alp = b.v[P_ALP];
-    ATOMIC.eisol = b.v[P_EISOL];
-    MULTIP = {b.v[P_DD], b.v[P_QQ], b.v[P_AM], b.v[P_AD], b.v[P_AQ]};
-    TWOELE = {b.v[P_GSS], b.v[P_GSP], b.v[P_GPP], b.v[P_GP2], b.v[P_HSP]};
-    IDEAS = method == 1 ? Ideas{} : b.gauss;
+    method_parameters(method);
     // 4.-5.
     MOLMEC.itype = method;
     if (!(ONELEC.uss[1] < -1.0)) {
@@ -227,7 +252,7 @@ void moldat(int mode) {
     for (int i = 1; i <= GEOKST.natoms; ++i) {
         const int z = GEOKST.nat[i];
         if (z == 99 || z == 107) continue;
-        if (z < 1 || z > NELEM) {
+        if (z < 1 || z > nddo::NELEM) {
             // Nothing is known of such a nucleus: the parameter check names it.
             if (master()) fwrite(iw, "(A,I3)", " DATA ARE NOT AVAILABLE FOR ELEMENT NO.", z);
             static const char* const lines[2] = {"SOME ELEMENTS HAVE BEEN SPECIFIED FOR WHICH",

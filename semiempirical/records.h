@@ -100,6 +100,12 @@ struct Ideas {
     std::array<std::array<double, 10>, nddo::NELEM + 1> fn1{}, fn2{}, fn3{};
 };
 inline Ideas IDEAS;
+// Core-core factors of the element pairs that carry their own: ALPB (1/angstrom) and XFAC by the two
+// element numbers, both orders; zero for a pair without.
+struct Corepair {
+    std::array<ElemArray, nddo::NELEM + 1> alpb{}, xfac{};
+};
+inline Corepair COREPAIR;
 
 // The built-in tables as mpcdat copies them: the three method blocks, their Gaussian tables and
 // reference lines, and the shared per-element data.
@@ -107,6 +113,8 @@ struct MethodBlock {
     std::array<std::array<double, nddo::NELEM + 1>, nddo::NPARAM> v{};  // v[parameter][element]
     Ideas gauss;
     std::array<const char*, nddo::NELEM + 1> ref{};
+    const nddo::PairRow* pairs = nullptr;  // the method's pair core-core factors
+    int npairs = 0;
 };
 struct Mpctab {
     MethodBlock block[4];  // by method code 1..3

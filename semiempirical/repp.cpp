@@ -253,6 +253,12 @@ void rotate(int ni, int nj, const double* xi, const double* xj, double* w, int64
     const double za = MPCTAB.core[ni], zb = MPCTAB.core[nj];
     const double gam = ri[0];
     const double e0 = za * zb * gam;
+    // A pair of the later light-metal sets has its own exponent and factor in place of the two
+    // atoms' exponentials, the N-H and O-H form and the Gaussian terms.
+    if (const double xab = COREPAIR.xfac[ni][nj]; xab != 0) {
+        enuc = e0 + std::fabs(e0 * 2.0 * xab * std::exp(-COREPAIR.alpb[ni][nj] * rij));
+        return;
+    }
     double f = std::exp(-ALPHA.alp[ni] * rij) + std::exp(-ALPHA.alp[nj] * rij);
     if (ni + nj == 8 || ni + nj == 9) {
         if (ni == 7 || ni == 8) f += (rij - 1.0) * std::exp(-ALPHA.alp[ni] * rij);

@@ -18,6 +18,8 @@ int method_code();
 void mpcdat();
 void rdmol();
 void moldat(int mode);
+// The working parameter records (ONELEC ... IDEAS, COREPAIR) from the tables of method 1, 2 or 3.
+void method_parameters(int method);
 
 // Pair integrals of atoms ni (A) and nj (B): 22 local integrals and the core values; the rotated
 // block into w at the running position kr (1-based, advanced), the attraction blocks of A and B

@@ -21,6 +21,13 @@ struct ParamRow {
     const char* ref;      // reference line, nullptr when the element has none
 };
 
+// Core-core factors of one element pair (za <= zb) that replace the pair's exponential and Gaussian
+// terms: ALPB (1/angstrom) and XFAC.
+struct PairRow {
+    int za, zb;
+    double alpb, xfac;
+};
+
 struct HeatRow {
     int z;
     double eheat;  // kcal/mol
@@ -32,6 +39,12 @@ extern const ParamRow AM1_ROWS[];
 extern const int AM1_COUNT;
 extern const ParamRow PM3_ROWS[];
 extern const int PM3_COUNT;
+extern const PairRow MNDO_PAIRS[];
+extern const int MNDO_PAIR_COUNT;
+extern const PairRow AM1_PAIRS[];
+extern const int AM1_PAIR_COUNT;
+extern const PairRow PM3_PAIRS[];
+extern const int PM3_PAIR_COUNT;
 extern const HeatRow HEAT_ROWS[];
 extern const int HEAT_COUNT;
 

@@ -17,15 +17,7 @@ void load(const char* word) {
     std::memcpy(WFNOPT.semi, word, 4);
     mpcdat();
     const int m = method_code();
-    const MethodBlock& b = MPCTAB.block[m];
-    using namespace nddo;
-    ONELEC = {b.v[P_USS], b.v[P_UPP], b.v[P_UDD]};
-    EXPONT = {b.v[P_ZS], b.v[P_ZP], b.v[P_ZD]};
-    BETAS = {b.v[P_BETAS], b.v[P_BETAP], b.v[P_BETAD]};
-    ALPHA.alp = b.v[P_ALP];
-    MULTIP = {b.v[P_DD], b.v[P_QQ], b.v[P_AM], b.v[P_AD], b.v[P_AQ]};
-    TWOELE = {b.v[P_GSS], b.v[P_GSP], b.v[P_GPP], b.v[P_GP2], b.v[P_HSP]};
-    IDEAS = m == 1 ? Ideas{} : b.gauss;
+    method_parameters(m);
     MOLMEC.itype = m;
 }
 
@@ -132,6 +124,49 @@ TEST(SemiPair, NitrogenHydrogenCoreForm) {
         const double f =
             std::exp(-ALPHA.alp[7] * r) + std::exp(-ALPHA.alp[1] * r) + (r - 1) * std::exp(-ALPHA.alp[7] * r);
         EXPECT_NEAR(enuc, 5 * gam * (1 + f), 1e-10) << r;
+    }
+}
+
+// Pairs of the later light-metal sets: Z_A Z_B gamma (1 + 2 XFAC exp(-ALPB R)), with neither the
+// atoms' own exponentials nor their Gaussian terms, in either order of the atoms; a pair of such an
+// element without factors of its own keeps the usual form. Factors as mopac 22.0.6 prints them.
+TEST(SemiPair, PairFactorsReplaceTheAtomTerms) {
+    struct Case {
+        const char* method;
+        int za, zb;
+        double r, alpb, xfac;  // xfac 0: the usual form
+    } cases[] = {
+        {"AM1 ", 12, 17, 2.18, 1.875713, 1.195314},
+        {"AM1 ", 17, 12, 2.18, 1.875713, 1.195314},
+        {"AM1 ", 12, 1, 1.70, 2.174856, 2.832813},
+        {"PM3 ", 20, 8, 2.10, 1.934512, 0.480203},
+        {"PM3 ", 19, 19, 3.9, 1.532875, 8.250024},
+        {"MNDO", 3, 17, 2.02, 1.697747, 1.268099},
+        {"MNDO", 1, 3, 1.60, 1.574938, 1.267656},
+        {"AM1 ", 12, 30, 2.4, 0, 0},
+        {"PM3 ", 12, 17, 2.18, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.method << " " << c.za << "-" << c.zb);
+        load(c.method);
+        const double a[3] = {0, 0, 0}, b[3] = {0, 0, c.r};
+        std::vector<double> w(100);
+        int64_t kr = 1;
+        double e1b[10], e2a[10], enuc = 0;
+        rotate(c.za, c.zb, a, b, w.data(), kr, e1b, e2a, enuc, 1.0e10);
+        const double e0 = MPCTAB.core[c.za] * MPCTAB.core[c.zb] * w[0];
+        double want = 0;
+        if (c.xfac != 0) {
+            want = e0 * (1 + 2 * c.xfac * std::exp(-c.alpb * c.r));
+        } else {
+            want = e0 * (1 + std::exp(-ALPHA.alp[c.za] * c.r) + std::exp(-ALPHA.alp[c.zb] * c.r));
+            for (int z : {c.za, c.zb})
+                for (int k = 0; k < 10; ++k)
+                    if (IDEAS.fn1[z][k] != 0)
+                        want += MPCTAB.core[c.za] * MPCTAB.core[c.zb] / c.r * IDEAS.fn1[z][k] *
+                                std::exp(-IDEAS.fn2[z][k] * std::pow(c.r - IDEAS.fn3[z][k], 2));
+        }
+        EXPECT_NEAR(enuc, want, 1e-10 * want);
     }
 }
 

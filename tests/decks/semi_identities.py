@@ -6,8 +6,9 @@
   k sum sin^2(dihedral) x 0.001593554619745917 over the two linkage entries (1e-10), and the
   difference of the two gradients is the gradient of that term by central differences (1e-7).
 - A capped bond (PM3): the Hueckel guess and the core-Hamiltonian guess reach the same SCF.
-- Formaldehyde (PM3): the gradient components sum to zero; central differences of the energy against
-  the analytic gradient, which converts with 0.52917724924/627.51 where the energy uses 23.061 and
+- Formaldehyde (PM3), and bent HMgCl (AM1), LiOH (MNDO) and HCaF (PM3), whose metal pairs take
+  their own core-core factors: the gradient components sum to zero; central differences of the
+  energy against the analytic gradient, which converts with 0.52917724924/627.51 where the energy uses 23.061 and
   1/27.211652 (a relative offset of 2.7e-5).
 - Two PM3 waters, each an SCF-MI fragment: 20 bohr apart the SCF-MI energy is the RHF energy
   (1e-9); hydrogen-bonded it lies above it, by 1e-4 to 0.03 hartree.
@@ -61,8 +62,8 @@ def check(what, got, want, tol):
         failures.append(what)
 
 
-def deck(contrl, scf, atoms, extra=""):
-    s = f" $CONTRL {contrl} UNITS=BOHR $END\n $BASIS GBASIS=PM3 $END\n $SCF NCONV=10 {scf}$END\n{extra} $DATA\nx\nC1\n"
+def deck(contrl, scf, atoms, extra="", method="PM3"):
+    s = f" $CONTRL {contrl} UNITS=BOHR $END\n $BASIS GBASIS={method} $END\n $SCF NCONV=10 {scf}$END\n{extra} $DATA\nx\nC1\n"
     for name, z, x in atoms:
         s += f"{name} {z}.0 " + " ".join(f"{v / BOHR:.12f}" for v in x) + "\n"
     return s + " $END\n"
@@ -122,27 +123,38 @@ for atom in (2, 3, 4, 5):
         fd = (term(xp) - term(xm)) / (2 * h) * 0.0008432969183598668
         check(f"peptide gradient, atom {atom + 1} coordinate {c + 1}", gon[atom][c] - goff[atom][c], fd, 1e-7)
 
-# 3. Central differences of the formaldehyde energy.
+# 3. Central differences of the energy against the gradient: PM3 formaldehyde, and bent molecules of
+# the light-metal sets whose pairs (Mg-H, Mg-Cl; Li-O, Li-H; Ca-F, Ca-H) take their own core-core factors.
 h2co = [("C", 6, (0.0, 0.0, 0.0)), ("O", 8, (1.21, 0.0, 0.0)), ("H1", 1, (-0.59, 0.94, 0.0)),
         ("H2", 1, (-0.59, -0.94, 0.0))]
-_, pg = run("h2cog", deck("SCFTYP=RHF RUNTYP=GRADIENT", "", h2co))
-g = gradient(pg, 4)
-# Every pair adds equal and opposite terms to its two atoms: the components sum to zero.
-for c in range(3):
-    check(f"formaldehyde gradient, sum of the coordinate {c + 1} components", sum(g[a][c] for a in range(4)), 0.0, 1e-10)
-step = 1e-4  # bohr
-for atom, c in ((1, 0), (2, 1)):
-    e = []
-    for sgn in (1, -1):
-        moved = [list(a) for a in h2co]
-        x = list(moved[atom][2])
-        x[c] += sgn * step * BOHR
-        moved[atom] = (moved[atom][0], moved[atom][1], tuple(x))
-        out, _ = run("h2coe", deck("SCFTYP=RHF", "", moved))
-        e.append(energy(out, "FINAL RHF ENERGY IS"))
-    fd = (e[0] - e[1]) / (2 * step)
-    check(f"formaldehyde gradient against central differences, atom {atom + 1} coordinate {c + 1}", g[atom][c], fd,
-          3e-5 * abs(fd) + 2e-7)
+hmgcl = [("MG", 12, (0.0, 0.0, 0.0)), ("H", 1, (1.72, 0.0, 0.0)), ("CL", 17, (-1.9, 1.1, 0.0))]
+lioh = [("LI", 3, (0.0, 0.0, 0.0)), ("O", 8, (1.6, 0.0, 0.0)), ("H", 1, (2.1, 0.85, 0.0))]
+hcaf = [("CA", 20, (0.0, 0.0, 0.0)), ("H", 1, (2.0, 0.0, 0.0)), ("F", 9, (-1.6, 1.2, 0.0))]
+# The energies print ten decimals: a step of 1e-3 bohr keeps their rounding in the differences
+# below 5e-8 hartree/bohr.
+for method, name, mol, scf, step, moves in (("PM3", "formaldehyde", h2co, "", 1e-4, ((1, 0), (2, 1))),
+                                            ("AM1", "HMgCl", hmgcl, "DIIS=.TRUE. ", 1e-3, ((1, 0), (2, 1))),
+                                            ("MNDO", "LiOH", lioh, "DIIS=.TRUE. ", 1e-3, ((0, 0), (2, 1))),
+                                            ("PM3", "HCaF", hcaf, "DIIS=.TRUE. ", 1e-3, ((1, 0), (2, 1)))):
+    nat = len(mol)
+    _, pg = run("grad", deck("SCFTYP=RHF RUNTYP=GRADIENT", scf, mol, method=method))
+    g = gradient(pg, nat)
+    # Every pair adds equal and opposite terms to its two atoms: the components sum to zero.
+    for c in range(3):
+        check(f"{method} {name} gradient, sum of the coordinate {c + 1} components", sum(g[a][c] for a in range(nat)),
+              0.0, 1e-10)
+    for atom, c in moves:
+        e = []
+        for sgn in (1, -1):
+            moved = [list(a) for a in mol]
+            x = list(moved[atom][2])
+            x[c] += sgn * step * BOHR
+            moved[atom] = (moved[atom][0], moved[atom][1], tuple(x))
+            out, _ = run("energy", deck("SCFTYP=RHF", scf, moved, method=method))
+            e.append(energy(out, "FINAL RHF ENERGY IS"))
+        fd = (e[0] - e[1]) / (2 * step)
+        check(f"{method} {name} gradient against central differences, atom {atom + 1} coordinate {c + 1}", g[atom][c],
+              fd, 3e-5 * abs(fd) + 2e-7)
 
 # 4. A capped bond (element 102, one orbital) with the Hueckel guess: its diagonal follows the orbitals
 # of the minimal basis, so the SCF reaches the energy of the core-Hamiltonian guess.

@@ -15,6 +15,13 @@ if(KORVID_TESTS)
 endif()
 list(APPEND KORVID_DECKS semi_water_pm3_opt semi_water_pm3_hess semi_water_pm3_tdhf)
 if(KORVID_TESTS)
+  # Heats of small molecules of every element and method against mopac 22 (MOPAC 7.01 for the MNDO
+  # sparkles), each row converging at NCONV=8 with the converger it asks for (semi_heats.table).
+  add_test(NAME semi_heats COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/decks/semi_heats.py ${PROJECT_SOURCE_DIR})
+  set_tests_properties(semi_heats PROPERTIES LABELS deck TIMEOUT 300
+                       ENVIRONMENT "KORVID_BUILD=${PROJECT_BINARY_DIR};KORVID_END_PAUSE=0;OPENBLAS_NUM_THREADS=1")
+endif()
+if(KORVID_TESTS)
   # The printed rows of the Hueckel orbital energies lie within 0.01 of what the generator computes.
   add_test(NAME semi_eneg_printed_rows COMMAND ${PROJECT_SOURCE_DIR}/scripts/nddo_eneg.py --check)
   set_tests_properties(semi_eneg_printed_rows PROPERTIES LABELS deck TIMEOUT 300
