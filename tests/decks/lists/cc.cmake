@@ -56,6 +56,12 @@ if(KORVID_TESTS)
                      $<TARGET_FILE:deckcheck> ${np})
     set_tests_properties(deck_cc_pxj_restart_np${np} PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
   endforeach()
+  # Restarts on 1, 2 and 3 processes from the restart files of runs on 1 and 2: the orbitals'
+  # phases differ between process counts.
+  add_test(NAME deck_cc_restart_process_counts
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/cc_restart_process_counts.sh ${PROJECT_SOURCE_DIR}
+                   ${PROJECT_BINARY_DIR} $<TARGET_FILE:deckcheck>)
+  set_tests_properties(deck_cc_restart_process_counts PROPERTIES LABELS "deck;parallel" TIMEOUT 300 PROCESSORS 3)
   # The node-based iterations (a pool between the two needs) against the process-based ones and
   # psi4, on uneven divisions too (3: the occupied triples; 5: the occupied orbitals over the nodes,
   # NO = 12, and the virtual ones); on two processes also a restart, no extrapolation and too small
