@@ -12,6 +12,7 @@
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/lu.h"
+#include "core/orthog.h"
 #include "core/run.h"
 
 namespace korvid {
@@ -300,17 +301,6 @@ void check_positions(int64_t m, int64_t n, const int32_t* iv) {
 }
 
 }  // namespace
-
-int orbital_phase(const double* c, int n) {
-    double big = 0;
-    for (int k = 0; k < n; ++k) big = std::max(big, std::fabs(c[k]));
-    // Coefficients equal by symmetry (the two hydrogens of water) differ by rounding only: the
-    // first of them in basis order decides, whichever rounding made larger.
-    const double near = big * (1.0 - 1.0e-5);
-    for (int k = 0; k < n; ++k)
-        if (std::fabs(c[k]) >= near) return c[k] < 0 ? -1 : 1;
-    return 1;
-}
 
 void ccphas_set(const double* v, int ldc, int n, int first, int count) {
     CCPHAS.sign.assign(size_t(std::max(count, 0)), 1);

@@ -26,18 +26,15 @@ int dodiis(const double* b, double* q, double* coef, int mx, int n);
 // LU with condition estimate; job 1 solves for column n+1 of a, job 0 inverts, job > 1 stops.
 void minv(double* a, int n, int lda, int* ipvt, double& rcond, int job);
 
-// CCREST holds the amplitudes of orbitals whose phases follow one rule (the first coefficient within
-// a relative 1e-5 of the largest magnitude is positive), not the phases the diagonaliser of the
-// writing run happened to give: a run on another process count, or a later geometry, gets other
-// phases from rounding alone, and amplitudes read in the wrong phases are a poor start. sign holds
-// +1 or -1 for each correlated orbital (NO occupied, then NU virtual) of this run; empty, the
-// amplitudes are taken as they stand.
+// CCREST holds the amplitudes of orbitals in the fixed phases of orbital_phase (core/orthog.h), not
+// in the phases the diagonaliser of the writing run happened to give: a run on another process
+// count, or a later geometry, gets other phases from rounding alone, and amplitudes read in the
+// wrong phases are a poor start. sign holds +1 or -1 for each correlated orbital (NO occupied,
+// then NU virtual) of this run; empty, the amplitudes are taken as they stand.
 struct Ccphas {
     std::vector<int8_t> sign;
 };
 inline Ccphas CCPHAS;
-// The sign that brings orbital c (n coefficients) to the rule's phase.
-int orbital_phase(const double* c, int n);
 // CCPHAS from the orbitals first .. first+count-1 of the n x ldc coefficient matrix v.
 void ccphas_set(const double* v, int ldc, int n, int first, int count);
 // t1 (NO x NU, may be null) and t2 (NO,NU,NU,NO, may be null) times the signs of their orbitals;

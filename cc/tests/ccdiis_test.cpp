@@ -317,25 +317,6 @@ TEST_F(CcDiis, RestartFileLayoutAndItsEdgeCases) {
     EXPECT_EQ(b2, zero);
 }
 
-TEST(OrbitalPhase, TheFirstOfTheLargestCoefficientsDecides) {
-    struct Case {
-        std::vector<double> c;
-        int sign;
-    };
-    const Case cases[] = {
-        {{0.1, -0.7, 0.3}, -1},
-        {{0.1, 0.7, -0.3}, 1},
-        // Equal by symmetry, opposite signs: rounding may make either larger.
-        {{0.6, -0.6 - 1.0e-13, 0.1}, 1},
-        {{0.6 - 1.0e-13, -0.6, 0.1}, 1},
-        {{0.05, -0.6, 0.6 + 1.0e-13}, -1},
-        // Near but distinct: the larger one.
-        {{0.5, -0.6}, -1},
-        {{-0.6 + 1.0e-4, 0.6}, 1},
-    };
-    for (const Case& k : cases) EXPECT_EQ(orbital_phase(k.c.data(), int(k.c.size())), k.sign) << k.c[0];
-}
-
 TEST_F(CcDiis, RestartAmplitudesFollowTheReadersOrbitalPhases) {
     // Five orbitals (NO = 2 occupied, NU = 3 virtual) over four basis functions, in the phases of
     // the rule; a run holds them with the signs flip[p]. Amplitudes in a run's phases are those of
