@@ -11,9 +11,8 @@ list(APPEND KORVID_PARALLEL_DECKS_EXTRA cc_water_ccsdt_pxj:2 cc_water_ccsdt_pxj:
      cc_water_ccsd_mxdiis0_pxj:2 cc_water_ccsd_mxdiis0_pxj:4 cc_water_ccsdt_pxj_ikcut:2
      cc_water_ccsdt_pxj_ikcut:3 cc_water_ccsd_pxj:5 cc_water_ccsd_pxj:8
      cc_water3_ccsd_pxj_nokeep:4 cc_water3_ccsd_pxj_mwords:2 cc_benzene_ccsdt_pxj:4)
-# Benzene CCSD(T) on four processes (NO = 15 on 4: an uneven division of the kept blocks), the
-# process-based iterations: about 45 CPU seconds.
-list(APPEND KORVID_LONG_DECKS cc_benzene_ccsdt_pxj)
+# Benzene CCSD(T)/6-31G on four processes (NO = 15 on 4: an uneven division of the kept blocks),
+# the process-based iterations: about 5 CPU seconds.
 if(KORVID_TESTS)
   # A restart from the CCREST file of a converged run, also with the small amplitudes dropped.
   add_test(NAME deck_cc_water_restart
