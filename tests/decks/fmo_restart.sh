@@ -110,13 +110,19 @@ for n in 1 2; do same "mean1 E($n)" "$(efmo rst_mean1.out $n)" "$(efmo mean.out 
 # file it wrote itself, so a restart on fewer processes resumes as one on as many does, and one on
 # more stops with the count of the processes that have no copy (the master says so: it has one).
 #   stopped on, resumed on, processes without a copy (0: it resumes)
+# The stopped runs, one for each process count, as job rst_cnt; each restart on a copy of its
+# scratch directory.
+base "MAXIT=2" >rst_cnt.inp
+for wrote in 1 2; do
+  mkdir -p "scr_cnt$wrote"
+  stopped rst_cnt "$wrote" "$PWD/scr_cnt$wrote"
+  mv rst_cnt.out "rst_cnt$wrote.first.out"
+done
+base "IREST=2" >rst_cnt.inp
 while read -r wrote np lack; do
   k=np$wrote$np
-  mkdir -p "scr_$k"
-  base "MAXIT=2" >"rst_$k.inp"
-  stopped "rst_$k" "$wrote" "$PWD/scr_$k"
-  base "IREST=2" >"rst_$k.inp"
-  KORVID_SCRATCH=$PWD/scr_$k "$root/korvid-run" "rst_$k.inp" "$np" >"rst_$k.out" 2>"rst_$k.err"
+  cp -r "scr_cnt$wrote" "scr_$k"
+  KORVID_SCRATCH=$PWD/scr_$k "$root/korvid-run" rst_cnt.inp "$np" >"rst_$k.out" 2>"rst_$k.err"
   rc=$?
   if [ "$lack" = 0 ]; then
     [ $rc = 0 ] || { echo "FAIL: $k ended with status $rc"; tail -20 "rst_$k.out"; fail=1; }
