@@ -191,7 +191,7 @@ void wfnci() {
     // starts the iterations only in the phases of its orbitals, which rounding alone changes
     // between runs, process counts and geometries: the orbitals the CI reads take fixed phases.
     // (An MCSCF's CI steps follow its own orbitals from one iteration to the next.)
-    if (!mcscf && RUNOPT.exetyp != "CHECK") {
+    if (!mcscf && RUNOPT.exetyp != "CHECK" && INFOA.num > 0) {
         const int n = INFOA.num;
         std::vector<double> v(size_t(n) * n);
         daread(IOFILE.idaf, IOFILE.dir(), v.data(), int64_t(n) * n, 15, 0);
