@@ -12,6 +12,7 @@
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/lu.h"
+#include "core/orthog.h"
 #include "core/run.h"
 
 namespace korvid {
@@ -301,6 +302,32 @@ void check_positions(int64_t m, int64_t n, const int32_t* iv) {
 
 }  // namespace
 
+void ccphas_set(const double* v, int ldc, int n, int first, int count) {
+    CCPHAS.sign.assign(size_t(std::max(count, 0)), 1);
+    for (int p = 0; p < count; ++p) CCPHAS.sign[size_t(p)] = int8_t(orbital_phase(v + int64_t(ldc) * (first + p), n));
+}
+
+void ccphas_apply(int no, int nu, double* t1, double* t2) {
+    const std::vector<int8_t>& s = CCPHAS.sign;
+    if (s.size() != size_t(no) + size_t(nu)) return;
+    const int8_t* so = s.data();
+    const int8_t* sv = s.data() + no;
+    const int64_t o = no, u = nu;
+    if (t1)
+        for (int64_t a = 0; a < u; ++a)
+            for (int64_t i = 0; i < o; ++i)
+                if (so[i] * sv[a] < 0) t1[i + o * a] = -t1[i + o * a];
+    if (t2)
+        for (int64_t j = 0; j < o; ++j)
+            for (int64_t b = 0; b < u; ++b)
+                for (int64_t a = 0; a < u; ++a) {
+                    double* x = t2 + o * (a + u * (b + u * j));
+                    const int sab = so[j] * sv[a] * sv[b];
+                    for (int64_t i = 0; i < o; ++i)
+                        if (sab * so[i] < 0) x[i] = -x[i];
+                }
+}
+
 void wrires(int no, int nu, double* w, int32_t* iw) { wrires_amps(no, nu, nullptr, nullptr, w, iw); }
 
 void wrires_amps(int no, int nu, const double* t1, const double* t2, double* w, int32_t* iw) {
@@ -310,6 +337,7 @@ void wrires_amps(int no, int nu, const double* t1, const double* t2, double* w, 
         std::copy(t1, t1 + ov, w);
     else
         ro1(1, no, nu, w);
+    ccphas_apply(no, nu, w, nullptr);
     store(ov, c1, w, iw);
     if (c1 < 1)
         r = 3;
@@ -319,6 +347,7 @@ void wrires_amps(int no, int nu, const double* t1, const double* t2, double* w, 
         std::copy(t2, t2 + o2v2, w);
     else
         ro2(1, no, nu, w);
+    ccphas_apply(no, nu, nullptr, w);
     store(o2v2, c2, w, iw);
     vripakres(r, c2, w, iw);
     write_counts(int32_t(c1), int32_t(c2));
@@ -340,6 +369,7 @@ void reares(int no, int nu, double* w, int32_t* iw) {
         check_positions(c1, ov, iw);
         if (CCINFO.amptsh > 0) thrshsel(c1, w);
         scattr(ov, c1, w, iw);
+        ccphas_apply(no, nu, w, nullptr);
     } else {
         // Singles of a CCSD file that an LCCD or CCD run does not use: the doubles start after
         // their chunks, however many records they take.
@@ -352,6 +382,7 @@ void reares(int no, int nu, double* w, int32_t* iw) {
     check_positions(c2, o2v2, iw);
     if (CCINFO.amptsh > 0) thrshsel(c2, w);
     scattr(o2v2, c2, w, iw);
+    ccphas_apply(no, nu, nullptr, w);
     wo2(1, no, nu, w);
 }
 

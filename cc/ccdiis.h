@@ -2,6 +2,7 @@
 // on CCDIIS) and the packed restart file CCREST.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 namespace korvid {
 
@@ -24,6 +25,21 @@ void newrle(int no, int nu, double* x, double* y, double* coef);
 int dodiis(const double* b, double* q, double* coef, int mx, int n);
 // LU with condition estimate; job 1 solves for column n+1 of a, job 0 inverts, job > 1 stops.
 void minv(double* a, int n, int lda, int* ipvt, double& rcond, int job);
+
+// CCREST holds the amplitudes of orbitals in the fixed phases of orbital_phase (core/orthog.h), not
+// in the phases the diagonaliser of the writing run happened to give: a run on another process
+// count, or a later geometry, gets other phases from rounding alone, and amplitudes read in the
+// wrong phases are a poor start. sign holds +1 or -1 for each correlated orbital (NO occupied,
+// then NU virtual) of this run; empty, the amplitudes are taken as they stand.
+struct Ccphas {
+    std::vector<int8_t> sign;
+};
+inline Ccphas CCPHAS;
+// CCPHAS from the orbitals first .. first+count-1 of the n x ldc coefficient matrix v.
+void ccphas_set(const double* v, int ldc, int n, int first, int count);
+// t1 (NO x NU, may be null) and t2 (NO,NU,NU,NO, may be null) times the signs of their orbitals;
+// the same call turns the run's phases into the rule's and back.
+void ccphas_apply(int no, int nu, double* t1, double* t2);
 
 // iflag nonzero saves records 1 of CCT1AMP and CCT2AMP to CCREST, 0 restores them.
 void drrest(int iflag, int no, int nu, double* w, int32_t* iw);

@@ -10,6 +10,7 @@
 
 #include "cc/cc.h"
 #include "cc/cc_internal.h"
+#include "cc/ccdiis.h"
 #include "cc/ccio.h"
 #include "cc/ccladder.h"
 #include "cc/ccpxj.h"
@@ -105,6 +106,15 @@ void ccdrvr(double& ecc, int ieom) {
                    "FILLED ORBITALS.')",
                    no, nu);
         abrt();
+    }
+
+    // The phases the restart file's amplitudes are turned to and from.
+    CCPHAS.sign.clear();
+    if (RUNOPT.exetyp != "CHECK") {
+        const int n = INFOA.num;
+        std::vector<double> v(size_t(n) * n);
+        daread(IOFILE.idaf, IOFILE.dir(), v.data(), int64_t(n) * n, 15, 0);
+        ccphas_set(v.data(), n, n, ncore, no + nu);
     }
 
     const int64_t words = int64_t(no) + nu;

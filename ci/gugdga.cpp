@@ -419,6 +419,15 @@ void gugadg(int32_t print) {
             if (len == 1) std::memcpy(rec1, buf.data(), 8);
             restart = !(rec1[0] == 0 && rec1[1] == 0) && len == 1;
         }
+        // Every process keeps a copy of CIVECTR, and one that an earlier run on fewer processes
+        // never wrote would leave this process out of the restart the others make: the master's
+        // copy decides, and its vectors reach every process.
+        const bool spread = PAR.goparr();
+        if (spread) {
+            int32_t head[3] = {restart ? 1 : 0, rec1[0], rec1[1]};
+            pxj_bcast(2450, 'I', head, 3, PAR.master);
+            restart = head[0] != 0, rec1[0] = head[1], rec1[1] = head[2];
+        }
         std::vector<double> rvec;
         if (restart) {
             if (some) fwrite(iw, "(/1X,'RESTARTING WITH PREVIOUS CI EIGENVECTORS...')");
@@ -432,14 +441,19 @@ void gugadg(int32_t print) {
                 abrt();
             }
             rvec.assign(size_t(nwks) * nstate, 0.0);
-            for (int k = 0; k < nstate; ++k) {
+            int32_t ended = 0;
+            for (int k = 0; k < nstate && (!spread || master()); ++k) {
                 int64_t len = nwks;
                 sqread(CIFILS.nft12, rvec.data() + size_t(k) * nwks, len);
-                if (len == 0) {
-                    if (master()) fwrite(iw, "(1X,'UNEXPECTED END OF FILE ON UNIT',I4)", CIFILS.nft12);
-                    abrt();
-                }
+                if (len == 0) ended = 1;
+                if (ended) break;
             }
+            if (spread) pxj_bcast(2451, 'I', &ended, 1, PAR.master);
+            if (ended) {
+                if (master()) fwrite(iw, "(1X,'UNEXPECTED END OF FILE ON UNIT',I4)", CIFILS.nft12);
+                abrt();
+            }
+            if (spread) pxj_bcast(2452, 'F', rvec.data(), int64_t(rvec.size()), PAR.master);
         }
 
         DavidsonArgs da;

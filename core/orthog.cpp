@@ -221,4 +221,24 @@ void orderv(double* v, double* e, int* iord, double* wrk, int n, int nfirst, int
     for (int k = 0; k < n; ++k) iord[k] = std::abs(iord[k]);
 }
 
+int orbital_phase(const double* c, int n) {
+    double big = 0;
+    for (int k = 0; k < n; ++k) big = std::max(big, std::fabs(c[k]));
+    const double near = big * (1.0 - 1.0e-5);
+    for (int k = 0; k < n; ++k)
+        if (std::fabs(c[k]) >= near && big > 0) return c[k] < 0 ? -1 : 1;
+    return 1;
+}
+
+int fix_orbital_phases(double* v, int ldv, int n, int m) {
+    int turned = 0;
+    for (int j = 0; j < m; ++j) {
+        double* c = v + int64_t(ldv) * j;
+        if (orbital_phase(c, n) > 0) continue;
+        for (int k = 0; k < n; ++k) c[k] = -c[k];
+        ++turned;
+    }
+    return turned;
+}
+
 }  // namespace korvid

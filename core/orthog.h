@@ -1,4 +1,4 @@
-// Orthonormalisation of vector sets and ordering of orbitals by energy.
+// Orthonormalisation of vector sets, ordering of orbitals by energy, and their phases.
 #pragma once
 
 namespace korvid {
@@ -17,5 +17,15 @@ void schmidt(double* c, const double* s, double* wrk, int n, int m, int ldc);
 void onvmgs(int n, int m, double* v, int& nnull);
 // Sorts e ascending and the columns of v with it; the entries after the first nfirst keep their order.
 void orderv(double* v, double* e, int* iord, double* wrk, int n, int nfirst, int len);
+
+// The sign that brings orbital c (n coefficients) to fixed phases: its first coefficient within a
+// relative 1e-5 of the largest magnitude positive. The phases a diagonaliser gives follow rounding
+// (the process count, the order of a sum), and files that outlive a run (amplitudes, CI vectors)
+// hold numbers that change sign with them; coefficients equal by symmetry differ by rounding only,
+// so the first of them in basis order decides, whichever rounding made larger.
+int orbital_phase(const double* c, int n);
+// The m columns of v (n coefficients each, leading dimension ldv) in those phases; returns how
+// many changed sign.
+int fix_orbital_phases(double* v, int ldv, int n, int m);
 
 }  // namespace korvid

@@ -38,15 +38,33 @@ void own_copy(F f) {
 int32_t* directory() { return fmo_i(FMO_IODFMO); }
 
 // A restart reads record 1 of the FMO file the run before left: without that file (a new scratch
-// directory) the read would fail on no data. Each process checks its own copy.
-void fmo_file_kept_or_stop() {
-    bool missing = false;
-    const int fd = direct_fd(kUnit);
-    struct stat st {};
-    if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_size < 8 * int64_t(FMOFILE.ldir))) missing = true;
-    if (!missing) return;
-    // (Not every process comes here: no sum over them; the master says why.)
-    if (PAR.maswrk) {
+// directory) the read would fail on no data. Every process reads a copy of its own (reads: this
+// one reads the file), which a run on fewer processes never wrote: the processes count the copies
+// they lack, over the whole run, so that the master says why they all stop.
+void fmo_file_kept_or_stop(bool reads) {
+    int32_t lacking[2] = {0, 0};  // processes without their copy; the master among them
+    if (reads) {
+        const int fd = direct_fd(kUnit);
+        struct stat st {};
+        if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_size < 8 * int64_t(FMOFILE.ldir))) {
+            lacking[0] = 1;
+            lacking[1] = PAR.maswrk ? 1 : 0;
+        }
+    }
+    const int32_t scope = GPXJ.scope;
+    if (scope != 0) gpxj_scope(0);
+    if (PAR.goparr()) pxj_gsumi(2428, lacking, 2);
+    if (lacking[0] == 0) {
+        if (scope != 0) gpxj_scope(scope);
+        return;
+    }
+    if (PAR.maswrk && lacking[1] == 0) {
+        fwrite(6, "(/,1X,'*** ERROR *** IREST=',I4,' RESUMES FROM THE FMO FILE OF THE RUN BEFORE, BUT',I5,' OF',"
+                  "' THE',I5,' PROCESSES',/,1X,'HAVE NO COPY OF IT: EVERY PROCESS READS ITS OWN (JOBNAME.F40,',"
+                  "' JOBNAME.F40.001, ...),',/,1X,'AND A RUN WRITES ONE ON EACH OF ITS PROCESSES. RESTART ON AT',"
+                  "' MOST AS MANY PROCESSES',/,1X,'AS THE RUN BEFORE HAD.')",
+               FMOOPT.irest, lacking[0], PAR.nproc);
+    } else if (PAR.maswrk) {
         const std::string path = unit_path(kUnit);
         std::string base = path_base(path);
         if (base.size() > 4 && base.compare(base.size() - 4, 4, ".F40") == 0) base.resize(base.size() - 4);
@@ -105,8 +123,8 @@ void fmorst(int32_t l1, int fresh, int forced) {
     const int nl = FMOINF.nlayer;
     // A check run opens no file (raopen2): there is no record to read or write.
     const bool check = RUNOPT.exetyp == "CHECK";
+    if (FMOOPT.irest != 0 && !check) own_copy([&] { fmo_file_kept_or_stop(fresh == 0); });
     if (FMOOPT.irest != 0 && fresh == 0 && !check) {
-        own_copy([&] { fmo_file_kept_or_stop(); });
         // Logical record 1 always starts the file: its directory entry is known before it is read.
         dir[0] = 1;
         own_copy([&] { rareads(kUnit, dir, reinterpret_cast<double*>(dir), f.ldir, 1, 0); });

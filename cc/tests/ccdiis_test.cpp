@@ -1,6 +1,7 @@
 // The extrapolation of the amplitudes and the restart file: the DIIS coefficients, the slots of
 // the vector pairs, the convergence measure, a singular system (two identical change vectors),
-// the 64-bit buffer layout, and the packed restart records with their edge cases.
+// the 64-bit buffer layout, the packed restart records with their edge cases, and the phases of
+// the orbitals the restart amplitudes are kept in.
 #include "cc/ccdiis.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,7 @@ class CcDiis : public ::testing::Test {
         CCINFO.no = NO;
         CCINFO.nu = NU;
         CCRLE = Ccrle{};
+        CCPHAS = Ccphas{};
     }
     void TearDown() override {
         for (int u : {70, 71, 72, 73, 74, 75, 76, 77}) cc_close(u, "DELETE");
@@ -313,6 +315,68 @@ TEST_F(CcDiis, RestartFileLayoutAndItsEdgeCases) {
     ro2(1, NO, NU, b2.data());
     EXPECT_EQ(b1, s1);
     EXPECT_EQ(b2, zero);
+}
+
+TEST_F(CcDiis, RestartAmplitudesFollowTheReadersOrbitalPhases) {
+    // Five orbitals (NO = 2 occupied, NU = 3 virtual) over four basis functions, in the phases of
+    // the rule; a run holds them with the signs flip[p]. Amplitudes in a run's phases are those of
+    // the rule's times the signs of their orbitals.
+    const int n = 4, nmo = NO + NU;
+    const double rule[nmo][n] = {{0.9, 0.1, 0.0, -0.2},
+                                 {-0.3, 0.8, -0.5, 0.0},
+                                 {0.0, 0.6, -0.6 - 1.0e-13, 0.1},
+                                 {-0.2, 0.1, 0.7, 0.4},
+                                 {0.1, 0.0, 0.2, 0.95}};
+    std::vector<double> t1(static_cast<size_t>(OV)), t2(static_cast<size_t>(T2));
+    for (int64_t k = 0; k < OV; ++k) t1[size_t(k)] = 0.01 * double(k + 1);
+    for (int64_t k = 0; k < T2; ++k) t2[size_t(k)] = 0.001 * double(k + 1) * (k % 3 == 0 ? -1 : 1);
+    auto phases = [&](const std::vector<int>& flip) {
+        std::vector<double> v(size_t(n) * (nmo + 1), 0.0);  // one leading orbital outside the set
+        for (int p = 0; p < nmo; ++p)
+            for (int m = 0; m < n; ++m) v[size_t(n) * (p + 1) + m] = flip[size_t(p)] * rule[p][m];
+        ccphas_set(v.data(), n, n, 1, nmo);
+        return std::vector<int>(CCPHAS.sign.begin(), CCPHAS.sign.end());
+    };
+    auto in_phases = [&](const std::vector<int>& flip, std::vector<double>& a1, std::vector<double>& a2) {
+        a1 = t1, a2 = t2;
+        for (int a = 0; a < NU; ++a)
+            for (int i = 0; i < NO; ++i) a1[size_t(i + NO * a)] *= flip[size_t(i)] * flip[size_t(NO + a)];
+        for (int j = 0; j < NO; ++j)
+            for (int b = 0; b < NU; ++b)
+                for (int a = 0; a < NU; ++a)
+                    for (int i = 0; i < NO; ++i)
+                        a2[size_t(i + NO * (a + NU * (b + NU * j)))] *=
+                            flip[size_t(i)] * flip[size_t(NO + a)] * flip[size_t(NO + b)] * flip[size_t(j)];
+    };
+    struct Case {
+        const char* what;
+        std::vector<int> writer, reader;
+    };
+    const Case cases[] = {
+        {"the same phases", {1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}},
+        {"an occupied orbital turned in the reader", {1, 1, 1, 1, 1}, {1, -1, 1, 1, 1}},
+        {"a virtual orbital turned in the writer", {1, 1, -1, 1, 1}, {1, 1, 1, 1, 1}},
+        {"every orbital turned in both", {-1, -1, -1, -1, -1}, {1, -1, -1, 1, -1}},
+    };
+    std::vector<double> w(static_cast<size_t>(T2));
+    std::vector<int32_t> iw(static_cast<size_t>(T2));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<double> a1, a2;
+        EXPECT_EQ(phases(c.writer), c.writer);  // the sign turns each orbital back to the rule's
+        in_phases(c.writer, a1, a2);
+        wo1(1, NO, NU, a1.data());
+        wo2(1, NO, NU, a2.data());
+        wrires(NO, NU, w.data(), iw.data());
+        phases(c.reader);
+        reares(NO, NU, w.data(), iw.data());
+        in_phases(c.reader, a1, a2);
+        std::vector<double> b1(static_cast<size_t>(OV)), b2(static_cast<size_t>(T2));
+        ro1(1, NO, NU, b1.data());
+        ro2(1, NO, NU, b2.data());
+        EXPECT_EQ(b1, a1);
+        EXPECT_EQ(b2, a2);
+    }
 }
 
 TEST_F(CcDiis, ChunksOfTheRestartFile) {

@@ -2,6 +2,7 @@
 // chain of steps from the distinct row table to the Lagrangian, each switched by its run flag.
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "ci/ceeis.h"
 #include "ci/det.h"
@@ -17,6 +18,7 @@
 #include "core/format.h"
 #include "core/method_off_forms.h"
 #include "core/off_forms.h"
+#include "core/orthog.h"
 #include "core/records/gugwfn.h"
 #include "core/records/trfdms.h"
 #include "core/run.h"
@@ -185,6 +187,16 @@ void wfnci() {
         }
     }
     if (fmo_fragment_count() != 0) CI_STEPS.fmomul();
+    // The CI vector file of an earlier call, or of an earlier run in a kept scratch directory,
+    // starts the iterations only in the phases of its orbitals, which rounding alone changes
+    // between runs, process counts and geometries: the orbitals the CI reads take fixed phases.
+    // (An MCSCF's CI steps follow its own orbitals from one iteration to the next.)
+    if (!mcscf && RUNOPT.exetyp != "CHECK" && INFOA.num > 0) {
+        const int n = INFOA.num;
+        std::vector<double> v(size_t(n) * n);
+        daread(IOFILE.idaf, IOFILE.dir(), v.data(), int64_t(n) * n, 15, 0);
+        if (fix_orbital_phases(v.data(), n, n, n) > 0) dawrit(IOFILE.idaf, IOFILE.dir(), v.data(), int64_t(n) * n, 15, 0);
+    }
 
     bool record = true;
     // The properties are those of the CI density; without it the dictionary holds the SCF's.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "core/orthog.h"
 #include "core/run.h"
@@ -244,6 +245,37 @@ INSTANTIATE_TEST_SUITE_P(
                       OrderCase{"nothing_kept", 0, {3.0, -1.0, 2.0, -1.0, 0.5}, {1, 2, 3, 4, 5}},
                       OrderCase{"two_lowest_first", 2, {-1.0, -1.0, 3.0, 2.0, 0.5}, {2, 4, 1, 3, 5}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OrbitalPhase, TheFirstOfTheLargestCoefficientsDecides) {
+    struct Case {
+        std::vector<double> c;
+        int sign;
+    };
+    const Case cases[] = {
+        {{0.1, -0.7, 0.3}, -1},
+        {{0.1, 0.7, -0.3}, 1},
+        // Equal by symmetry, opposite signs: rounding may make either larger.
+        {{0.6, -0.6 - 1.0e-13, 0.1}, 1},
+        {{0.6 - 1.0e-13, -0.6, 0.1}, 1},
+        {{0.05, -0.6, 0.6 + 1.0e-13}, -1},
+        // Near but distinct: the larger one.
+        {{0.5, -0.6}, -1},
+        {{-0.6 + 1.0e-4, 0.6}, 1},
+    };
+    for (const Case& k : cases) EXPECT_EQ(orbital_phase(k.c.data(), int(k.c.size())), k.sign) << k.c[0];
+}
+
+TEST(OrbitalPhase, FixingTurnsTheColumnsThatNeedItOnly) {
+    // Three columns of three coefficients, leading dimension 4; the fourth row is not looked at,
+    // and the null third column keeps its sign.
+    std::vector<double> v = {0.2, -0.9, 0.1, 7.0, 0.8, 0.1, -0.3, -7.0, 0.0, 0.0, 0.0, -7.0};
+    std::vector<double> twice;
+    EXPECT_EQ(fix_orbital_phases(v.data(), 4, 3, 3), 1);
+    EXPECT_EQ(v, (std::vector<double>{-0.2, 0.9, -0.1, 7.0, 0.8, 0.1, -0.3, -7.0, 0.0, 0.0, 0.0, -7.0}));
+    twice = v;
+    EXPECT_EQ(fix_orbital_phases(v.data(), 4, 3, 3), 0);
+    EXPECT_EQ(v, twice);
+}
 
 }  // namespace
 }  // namespace korvid

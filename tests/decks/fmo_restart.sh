@@ -12,7 +12,8 @@
 # densities) the first run stops after three sweeps; the resumed sweep reads both banks of the
 # file, prints "Scaling densities" before its first sweep ends, and its monomer SCFs start with the
 # first-iteration energies of the fourth sweep of the uninterrupted NGUESS=4096 run. A first run
-# stopped after one sweep has written one bank only: the resumed sweep starts from it alone.
+# stopped after one sweep has written one bank only: the resumed sweep starts from it alone. Last,
+# a table of restarts on 1, 2 and 3 processes of runs stopped on 1 and 2.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -104,4 +105,41 @@ base "IREST=2 NGUESS=4096" >rst_mean1.inp
 run rst_mean1 1 "$PWD/scr_mean1"
 [ "$(scaled rst_mean1.out)" = 0 ] || { echo "FAIL: the sweep resumed after one sweep scales the densities"; fail=1; }
 for n in 1 2; do same "mean1 E($n)" "$(efmo rst_mean1.out $n)" "$(efmo mean.out $n)" 1e-9; done
+
+# Restarts on another process count than the stopped run's: every process reads the copy of the
+# file it wrote itself, so a restart on fewer processes resumes as one on as many does, and one on
+# more stops with the count of the processes that have no copy (the master says so: it has one).
+#   stopped on, resumed on, processes without a copy (0: it resumes)
+# The stopped runs, one for each process count, as job rst_cnt; each restart on a copy of its
+# scratch directory.
+base "MAXIT=2" >rst_cnt.inp
+for wrote in 1 2; do
+  mkdir -p "scr_cnt$wrote"
+  stopped rst_cnt "$wrote" "$PWD/scr_cnt$wrote"
+  mv rst_cnt.out "rst_cnt$wrote.first.out"
+done
+base "IREST=2" >rst_cnt.inp
+while read -r wrote np lack; do
+  k=np$wrote$np
+  cp -r "scr_cnt$wrote" "scr_$k"
+  KORVID_SCRATCH=$PWD/scr_$k "$root/korvid-run" rst_cnt.inp "$np" >"rst_$k.out" 2>"rst_$k.err"
+  rc=$?
+  if [ "$lack" = 0 ]; then
+    [ $rc = 0 ] || { echo "FAIL: $k ended with status $rc"; tail -20 "rst_$k.out"; fail=1; }
+    grep -q "Monomer restart dens record is *2$" "rst_$k.out" || { echo "FAIL: $k: no restart from sweep 2"; fail=1; }
+    same "$k first resumed sweep maxD" "$(maxd "rst_$k.out" 1)" "$(maxd whole.out 3)" 1e-8
+    same "$k E(2)" "$(efmo "rst_$k.out" 2)" "$(efmo whole.out 2)" 1e-9
+  else
+    [ $rc = 143 ] || { echo "FAIL: $k ended with status $rc, not 143"; fail=1; }
+    grep -q "^ \*\*\* ERROR \*\*\* IREST=   2 RESUMES FROM THE FMO FILE OF THE RUN BEFORE, BUT *$lack OF THE *$np PROCESSES$" \
+      "rst_$k.out" || { echo "FAIL: $k does not say that $lack of $np processes have no copy"; tail -20 "rst_$k.out"; fail=1; }
+  fi
+done <<'EOF'
+1 1 0
+1 2 1
+1 3 2
+2 1 0
+2 2 0
+2 3 1
+EOF
 exit $fail

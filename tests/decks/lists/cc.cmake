@@ -11,9 +11,8 @@ list(APPEND KORVID_PARALLEL_DECKS_EXTRA cc_water_ccsdt_pxj:2 cc_water_ccsdt_pxj:
      cc_water_ccsd_mxdiis0_pxj:2 cc_water_ccsd_mxdiis0_pxj:4 cc_water_ccsdt_pxj_ikcut:2
      cc_water_ccsdt_pxj_ikcut:3 cc_water_ccsd_pxj:5 cc_water_ccsd_pxj:8
      cc_water3_ccsd_pxj_nokeep:4 cc_water3_ccsd_pxj_mwords:2 cc_benzene_ccsdt_pxj:4)
-# Benzene CCSD(T) on four processes (NO = 15 on 4: an uneven division of the kept blocks), the
-# process-based iterations: about 45 CPU seconds.
-list(APPEND KORVID_LONG_DECKS cc_benzene_ccsdt_pxj)
+# Benzene CCSD(T)/6-31G on four processes (NO = 15 on 4: an uneven division of the kept blocks),
+# the process-based iterations: about 5 CPU seconds.
 if(KORVID_TESTS)
   # A restart from the CCREST file of a converged run, also with the small amplitudes dropped.
   add_test(NAME deck_cc_water_restart
@@ -56,6 +55,12 @@ if(KORVID_TESTS)
                      $<TARGET_FILE:deckcheck> ${np})
     set_tests_properties(deck_cc_pxj_restart_np${np} PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
   endforeach()
+  # Restarts on 1, 2 and 3 processes from the restart files of runs on 1 and 2: the orbitals'
+  # phases differ between process counts.
+  add_test(NAME deck_cc_restart_process_counts
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/cc_restart_process_counts.sh ${PROJECT_SOURCE_DIR}
+                   ${PROJECT_BINARY_DIR} $<TARGET_FILE:deckcheck>)
+  set_tests_properties(deck_cc_restart_process_counts PROPERTIES LABELS "deck;parallel" TIMEOUT 300 PROCESSORS 3)
   # The node-based iterations (a pool between the two needs) against the process-based ones and
   # psi4, on uneven divisions too (3: the occupied triples; 5: the occupied orbitals over the nodes,
   # NO = 12, and the virtual ones); on two processes also a restart, no extrapolation and too small

@@ -14,3 +14,11 @@ if(KORVID_TESTS)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/det_inputs.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_det_inputs PROPERTIES LABELS deck TIMEOUT 300)
 endif()
+if(KORVID_TESTS)
+  # A CI again in the kept scratch of an earlier one (determinant, ORMAS and GUGA programs): its
+  # vectors start the iterations on 1, 2 and 3 processes from the files of runs on 1 and 2.
+  add_test(NAME deck_ci_restart_process_counts
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/ci_restart_process_counts.sh ${PROJECT_SOURCE_DIR}
+                   ${PROJECT_BINARY_DIR} $<TARGET_FILE:deckcheck>)
+  set_tests_properties(deck_ci_restart_process_counts PROPERTIES LABELS "deck;parallel" TIMEOUT 300 PROCESSORS 3)
+endif()
