@@ -1233,6 +1233,7 @@ void dmexch(std::vector<int32_t>& jobs, int bank) {
 // the MOLFRG and excited-fragment rules), MCSCF, and the pairs large enough for the static share
 // of the groups. Every group runs every fragment's start here: only the run's master prints.
 void nmer_counts(int ilay) {
+    if (!summary_master()) return;
     const int nf = FMOINF.nfg, nbody = FMOINF.nbody;
     const FmoKeys& k = FMOKEY;
     const Word8* scffrg = fmo_w(FMO_SCFFRG);
@@ -1285,7 +1286,6 @@ void nmer_counts(int ilay) {
                 ++n3;
                 if (SCC.corr && !trimer_uncorrelated(i, j, kk)) ++n3cor;
             }
-    if (!summary_master()) return;
     if (nmc > 0)
         fwrite(6, "(/,1X,'There are',I8,' separated and',I7,' SCF (',I6,' of them MCSCF) dimers.')", nsep, nscf, nmc);
     else

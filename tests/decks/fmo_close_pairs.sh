@@ -10,7 +10,9 @@
 #   all; NPRINT bit value 4 prints the table of all six distances (F8.3, columns 4, 3, 2); the
 #   dimer line counts the four pairs beyond RESDIM=2 as separated and the other two as SCF;
 # - the same on 4 processes in two groups: each line of the report, each "Running initial guess
-#   for monomer" line and the dimer line once, the report as on one process;
+#   for monomer" line and the dimer line once, the report as on one process; with LOADBF(2)=15
+#   LOADGR(2)=1 the static-share line counts the one SCF pair of at least 15 functions (none
+#   without groups);
 # - PRTDST 0,0,-1 without the table bit: no report at all (the heading neither);
 # - a water dimer with PRTDST 1.5,0.5,1.2: the pair line of the hydrogen bond (F10.5), and the
 #   report of the all-atom distance (H...O) beside the larger heavy-atom one (O...O), naming the
@@ -67,8 +69,8 @@ run() {  # run NAME [NPROC]
 }
 
 near_indat=1,1,1,1,2,2,2,2,3,3,3,4,4,4
-deck near 4 $near_indat "$nh3bh3_c2h4" "NPRINT=5"
-deck near_groups 4 $near_indat "$nh3bh3_c2h4" "NPRINT=5" "NGROUP=2"
+deck near 4 $near_indat "$nh3bh3_c2h4" "NPRINT=5 LOADBF(2)=15 LOADGR(2)=1"
+deck near_groups 4 $near_indat "$nh3bh3_c2h4" "NPRINT=5 LOADBF(2)=15 LOADGR(2)=1" "NGROUP=2"
 deck quiet 4 $near_indat "$nh3bh3_c2h4" "PRTDST(1)=0.0,0.0,-1.0"
 deck hbond 2 1,1,1,2,2,2 "$water2" "PRTDST(1)=1.5,0.5,1.2"
 deck chain 10 1,2,3,4,5,6,7,8,9,10 "$helium" "NPRINT=5" "" "NBODY=1"
@@ -199,6 +201,12 @@ for l in "$line" " Close fragment pairs, distance relative to vdW radii" "      
   n=$(grep -cxF -- "$l" near_groups.out)
   [ "$n" = 1 ] || { echo "FAIL: near_groups prints [$l] $n times"; fail=1; }
 done
+# The static share of the pairs of at least LOADBF(2)=15 functions (STO-3G: NH3 and BH3 8 each,
+# CH2 7) among the SCF pairs: NH3-BH3 (16), not CH2-CH2 (14); only groups from the shared counter
+# share.
+l=" Layer 1 static LB for     1   dimer(s) larger than    15 on    1 group(s)."
+[ "$(grep -cxF -- "$l" near_groups.out)" = 1 ] || { echo "FAIL: near_groups has no single line [$l]"; fail=1; }
+grep -q "static LB" near.out && { echo "FAIL: near prints a static share without groups"; fail=1; }
 for m in 1 2 3 4; do
   [ "$(grep -c "^ Running initial guess for monomer *$m$" near.out)" = 1 ] ||
     { echo "FAIL: near has no single line of the start of monomer $m"; fail=1; }
