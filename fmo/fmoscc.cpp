@@ -1340,8 +1340,7 @@ void inidfmo(int ilay) {
         if (layer_of(i) < ilay && !(restart && m.n == 0)) continue;
         const int li = std::min(layer_of(i), ilay);
         const int nold = m.n;
-        if (layer_of(i) >= ilay && summary_master())
-            fwrite(6, "(/,1X,'Running initial guess for monomer ',I4,/)", i);
+        if (layer_of(i) >= ilay && summary_master()) fwrite(6, "(/,1X,'Running initial guess for monomer ',I4,/)", i);
         fragment_scftyp(i, li);
         // The vacuum counterpoise measures each pair's correlated correction from the free
         // monomer's correlated energy: the layer's method runs for it, set up (as every n-mer's)
