@@ -282,8 +282,9 @@ int32_t fmoprr(int iprt) {
         const int width = OUTPUT.nprint == 6 ? 16 : 8;
         for (int top = n; top >= 2; top -= width) {
             const int bottom = std::max(2, top - width + 1);
+            // One record of (5X,n(I5,3X)): the blanks between the columns stay, the last ones go.
             std::string head(5, ' ');
-            for (int c = top; c >= bottom; --c) head += fformat("(I5,3X)", {c});
+            for (int c = top; c >= bottom; --c) head += fformat("(I5)", {c}) + (c > bottom ? "   " : "");
             fwrite(6, "(A)", head);
             for (int row = 1; row < top; ++row) {
                 std::string line = fformat("(I5)", {row});

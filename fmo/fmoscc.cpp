@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,8 @@ int64_t pair_row(int i, int j) { return int64_t(i - 1) * (i - 2) / 2 + j; }  // 
 
 int layer_of(int i);
 bool trimer_kept(int i, int j, int k);
+bool trimer_uncorrelated(int i, int j, int k);
+bool summary_master();
 
 // The layer whose basis the density of the n-mer of fragments q and r (r = 0: the monomer q) is
 // written in: a fragment of a lower layer keeps the density of its own layer, and a pair is
@@ -1225,6 +1228,84 @@ void dmexch(std::vector<int32_t>& jobs, int bank) {
 
 // ---------------------------------------------------------------- Steps of the layer
 
+// The master's lines on the pairs and triples of layer ilay, counted as the dimer and trimer
+// steps will treat them: separated (beyond RESDIM) or SCF, correlated (within RCORSD and kept by
+// the MOLFRG and excited-fragment rules), MCSCF, and the pairs large enough for the static share
+// of the groups. Every group runs every fragment's start here: only the run's master prints.
+void nmer_counts(int ilay) {
+    if (!summary_master()) return;
+    const int nf = FMOINF.nfg, nbody = FMOINF.nbody;
+    const FmoKeys& k = FMOKEY;
+    const Word8* scffrg = fmo_w(FMO_SCFFRG);
+    const bool mclayer = k.scftyp[size_t(ilay - 1)] == "MCSCF";
+    const bool select = !k.molfrg.empty() && k.molfrg[0] != -1;
+    const bool td = !(SCC.tddft == "NONE");
+    const int ex = k.iexcit[0];
+    const size_t at = size_t((ilay - 1) * 10 + 1);
+    const int32_t sd = at < k.loadbf.size() ? k.loadbf[at] : 0, gd = at < k.loadgr.size() ? k.loadgr[at] : 0;
+    const bool share = k.loadsw && sd != 0 && gd != 0;
+    auto in_layer = [&](std::initializer_list<int> fs) {
+        bool one = false;
+        for (int f : fs) {
+            if (layer_of(f) < ilay) return false;
+            one = one || layer_of(f) == ilay;
+        }
+        return one;
+    };
+    int64_t nsep = 0, nscf = 0, ncor = 0, nmc = 0, nlarge = 0;
+    for (int i = 2; nbody > 1 && i <= nf; ++i)
+        for (int j = 1; j < i; ++j) {
+            if (!in_layer({i, j})) continue;
+            if (k.modmol & 1) {
+                const int sm = k.molfrg[size_t(i - 1)] + k.molfrg[size_t(j - 1)];
+                if ((k.modmol & 2) ? !(sm == 2 || sm < 0) : (sm == 0 || sm == 2)) continue;
+            }
+            if (td && k.iexcit[2] == 0 && i != ex && j != ex) continue;
+            const double r = FMORUN.iapprx == 1 ? rfrag(i, j) : 0.0;
+            if (FMOOPT.resdim != 0 && r > FMOOPT.resdim) {
+                ++nsep;
+                continue;
+            }
+            ++nscf;
+            if (mclayer && (scffrg[i - 1] == "MCSCF" || scffrg[j - 1] == "MCSCF")) ++nmc;
+            if (share && SCC.mon[size_t(i - 1)].n + SCC.mon[size_t(j - 1)].n >= sd) ++nlarge;
+            if (!SCC.corr) continue;
+            bool excluded = false;
+            if (select) {
+                const int sm = k.molfrg[size_t(i - 1)] + k.molfrg[size_t(j - 1)];
+                excluded = (k.modmol & 2) ? (sm >= 0 && sm != 2) : (sm == 0 || sm == 2);
+            }
+            if (td && ((i != ex && j != ex) || k.iexcit[1] < 2)) excluded = true;
+            if (!excluded && (FMOOPT.resdim == 0 || r <= FMOOPT.rcorsd)) ++ncor;
+        }
+    int64_t n3 = 0, n3cor = 0;
+    for (int i = 3; nbody > 2 && i <= nf; ++i)
+        for (int j = 2; j < i; ++j)
+            for (int kk = 1; kk < j; ++kk) {
+                if (!in_layer({i, j, kk}) || !trimer_kept(i, j, kk)) continue;
+                ++n3;
+                if (SCC.corr && !trimer_uncorrelated(i, j, kk)) ++n3cor;
+            }
+    if (nmc > 0)
+        fwrite(6, "(/,1X,'There are',I8,' separated and',I7,' SCF (',I6,' of them MCSCF) dimers.')", nsep, nscf, nmc);
+    else
+        fwrite(6, "(/,1X,'There are',I8,' separated and',I7,' SCF (',I6,' of them correlated) dimers.')", nsep, nscf,
+               ncor);
+    if (nbody > 2) fwrite(6, "(/,1X,'There are',I7,' SCF (',I6,' of them correlated) trimers.')", n3, n3cor);
+    if (nlarge > 0)
+        fwrite(6, "(/,1X,'Layer',I2,' static LB for',I6,A8,'(s) larger than ',I5,' on',I5,' group(s).',/)", ilay,
+               nlarge, std::string("   dimer"), sd, gd);
+}
+
+// The fragment distances and the close pairs, after each layer's start: two fragments that look
+// bonded without a cut bond in $FMOBND are named there. The report asks for no stop.
+void distance_report() {
+    if (FMORUN.iapprx != 1 || !summary_master()) return;
+    const std::array<double, 3>& pr = FMOKEY.prtdst;
+    const bool table = (FMOOPT.nprint & 4) != 0;
+    if (table || pr[0] != 0 || pr[1] != 0 || pr[2] >= 0) fmoprr(table ? 1 : 0);
+}
+
 // Initial monomer densities: the guess of every fragment without embedding.
 void inidfmo(int ilay) {
     FMORUN.istepf = 1;
@@ -1259,6 +1340,7 @@ void inidfmo(int ilay) {
         if (layer_of(i) < ilay && !(restart && m.n == 0)) continue;
         const int li = std::min(layer_of(i), ilay);
         const int nold = m.n;
+        if (layer_of(i) >= ilay && summary_master()) fwrite(6, "(/,1X,'Running initial guess for monomer ',I4,/)", i);
         fragment_scftyp(i, li);
         // The vacuum counterpoise measures each pair's correlated correction from the free
         // monomer's correlated energy: the layer's method runs for it, set up (as every n-mer's)
@@ -1324,6 +1406,8 @@ void inidfmo(int ilay) {
     // Orbitals to start the first sweep from: those of the free monomers (not computed in a
     // restart), or of the file when it keeps both orbitals and their energies.
     SCC.start = (SCC.free && !restart) || (restart && (FMOOPT.modorb & 3) == 3);
+    nmer_counts(ilay);
+    distance_report();
 }
 
 void fmoesder(int i, int j, const std::vector<double>& d0, std::vector<double>& g);

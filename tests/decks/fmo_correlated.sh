@@ -45,6 +45,8 @@
 #   distance exceeds 0.9 are of type N and their rows (E, deltaEIJK, dDIJK*VIJK) are those of the
 #   FMO3-RHF run with RITRIM=1.1,1.1,1.1 (2e-8), their pairs taken without correlation; the
 #   others are of type C and lie below; Euncorr(3) is the FMO3-RHF total (1e-8);
+# - the lines after the fragments' start count the separated, SCF, correlated and MCSCF pairs and
+#   the SCF and correlated trimers as the thresholds above choose them (from the distances);
 # - RCORSD=0 in a correlated run stops ("Please set rcorsd to a nonzero value."), and so does a
 #   RESDIM below RCORSD ("Invalid rcorsd and resdim");
 # - coupled-cluster amplitudes that do not converge (MAXCC=2) leave the n-mers without energy:
@@ -381,6 +383,49 @@ then
 fi
 same "(H2O)8 FMO3 Euncorr(3) with RITRIM(4)" "$(total oct3_mp2 uncorr 3)" "$(total oct3_rhf uncorr 3)" 1e-8
 same "(H2O)8 Euncorr(2) with RCORSD=1" "$(total oct_mp2 uncorr)" "$(total oct_rhf uncorr)" 1e-8
+
+# The pair and triple counts after the fragments' start, from the (H2O)8 distances (the smallest
+# O-H, O-O or H-H distance of two waters over the sum of the radii, O 1.4 and H 1.2 angstrom):
+# RESDIM=1.5 leaves the pairs beyond it separated and RCORSD=1 correlates the SCF pairs within
+# 1 (every SCF pair with the default 2); the FMO3 run keeps the trimers of RITRIM 1.1,1.1,1.1
+# (both smaller distances beyond 1.1, or the second beyond 1.1, leave one out) and correlates
+# those whose second distance is within RITRIM(4)=0.9. With RESDIM=0 the waters' three pairs and
+# their trimer are SCF and correlated; the MCSCF water's pair with the neon is an MCSCF one
+# within RESDIM=0 and separated beyond 37 bohr.
+counts=$(python3 - "$w8" <<'PY'
+import itertools, math, sys
+at = [l.split() for l in sys.argv[1].splitlines() if l.strip()]
+vdw = {"1": 1.2, "8": 1.4}
+xyz = [tuple(map(float, a[2:5])) for a in at]
+rad = [vdw[a[1]] * 1.8897259877218677 for a in at]
+def r(f, g):
+    return min(math.dist(xyz[a], xyz[b]) / (rad[a] + rad[b]) for a in range(3 * f - 3, 3 * f) for b in range(3 * g - 3, 3 * g))
+pairs = [r(i, j) for i in range(2, 9) for j in range(1, i)]
+nsep = sum(d > 1.5 for d in pairs)
+fmt = " There are%8d separated and%7d SCF (%6d of them correlated) dimers."
+print(fmt % (nsep, 28 - nsep, sum(d <= 1.0 for d in pairs)))
+print(fmt % (0, 28, 28))
+kept = cor = 0
+for i, j, k in itertools.combinations(range(1, 9), 3):
+    d = sorted([r(i, j), r(i, k), r(j, k)])
+    if (d[0] > 1.1 and d[1] > 1.1) or d[1] > 1.1: continue
+    kept += 1
+    cor += d[1] <= 0.9
+print(" There are%7d SCF (%6d of them correlated) trimers." % (kept, cor))
+PY
+)
+counted() {  # counted NAME LINE: LINE is in NAME.out exactly once
+  [ "$(grep -cxF -- "$2" "$1.out")" = 1 ] || { echo "FAIL: $1 has no single line [$2]"; grep "There are" "$1.out"; fail=1; }
+}
+counted oct_mp2 "$(sed -n 1p <<<"$counts")"
+counted oct3_mp2 "$(sed -n 2p <<<"$counts")"
+counted oct3_mp2 "$(sed -n 3p <<<"$counts")"
+for d in fmo3_mp2 fmo3_mp2_groups; do
+  counted $d " There are       0 separated and      3 SCF (     3 of them correlated) dimers."
+  counted $d " There are      1 SCF (     1 of them correlated) trimers."
+done
+for d in mc_near mc_hw_groups; do counted $d " There are       0 separated and      1 SCF (     1 of them MCSCF) dimers."; done
+counted mc_far " There are       1 separated and      0 SCF (     0 of them correlated) dimers."
 
 has rcorsd0 "Please set rcorsd to a nonzero value."
 has resdim1 "Invalid rcorsd and resdim"

@@ -28,7 +28,9 @@
 #   equal); with RITRIM 1,1,1 E(3) moves away from the plain one (found 1.6e-4) while the
 #   "D23" line keeps it (1e-9); that run on 4 processes in two groups (each group runs some of the
 #   pairs, whose density changes then go to every process, and some of the trimers) gives the same
-#   E(2), E(3) and "D23" line (1e-9).
+#   E(2), E(3) and "D23" line (1e-9);
+# - the lines after the fragments' start: the separated and SCF pairs of RESDIM=1.0 and the
+#   trimers RITRIM 1,1,1 keeps, counted from the distances; in two groups each once.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -180,6 +182,27 @@ for i in range(3, 9):
 got=$(awk '/ kFrag=/ {print $2, $4, $6}' oct3_near.out)
 [ -n "$want" ] && [ "$want" = "$got" ] ||
   { echo "FAIL: RITRIM 1,1,1 ran the trimers [$(echo $got)], not [$(echo $want)]"; fail=1; }
+# The counts after the fragments' start: with RESDIM=1.0 the pairs beyond 1 (by the distances
+# above) are separated and the others SCF pairs, the trimers are those RITRIM 1,1,1 keeps (the
+# list above), and RHF correlates none; on 4 processes in two groups (RESDIM=0: all three pairs
+# SCF, the one trimer) each line is printed once, and so is the start of each monomer.
+nsep=$(echo "$w8" | python3 -c '
+import sys, math
+at = [l.split() for l in sys.stdin if l.strip()]
+vdw = {"1": 1.2, "8": 1.4}
+xyz = [tuple(map(float, a[2:5])) for a in at]
+rad = [vdw[a[1]] * 1.8897259877218677 for a in at]
+def r(f, g):
+    return min(math.dist(xyz[a], xyz[b]) / (rad[a] + rad[b]) for a in range(3 * f - 3, 3 * f) for b in range(3 * g - 3, 3 * g))
+print(sum(r(i, j) > 1.0 for i in range(2, 9) for j in range(1, i)))')
+counted() {  # counted NAME LINE: LINE is in NAME.out exactly once
+  [ "$(grep -cxF -- "$2" "$1.out")" = 1 ] || { echo "FAIL: $1 has no single line [$2]"; grep "There are" "$1.out"; fail=1; }
+}
+counted oct3_sep "$(printf ' There are%8d separated and%7d SCF (%6d of them correlated) dimers.' "$nsep" $((28 - nsep)) 0)"
+counted oct3_sep "$(printf ' There are%7d SCF (%6d of them correlated) trimers.' "$(grep -c . <<<"$want")" 0)"
+counted tri3_groups " There are       0 separated and      3 SCF (     0 of them correlated) dimers."
+counted tri3_groups " There are      1 SCF (     0 of them correlated) trimers."
+for m in 1 2 3; do counted tri3_groups " Running initial guess for monomer    $m"; done
 python3 - oct3_sep.out <<'PY' || fail=1
 import re, sys
 text = open(sys.argv[1]).read()

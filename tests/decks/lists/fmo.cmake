@@ -11,6 +11,12 @@ if(KORVID_TESTS)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_input_errors.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
                    $<TARGET_FILE:deckcheck>)
   set_tests_properties(deck_fmo_input_errors PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
+  # The fragment distances and the report of close pairs after the fragments' start: bonded
+  # fragments without their $FMOBND entry named, the table, the thresholds, cross-linked pairs, in
+  # groups once.
+  add_test(NAME deck_fmo_close_pairs
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_close_pairs.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_close_pairs PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
 endif()
 if(KORVID_TESTS)
   # FMO-RHF totals against plain runs of the same atoms, in two fragment orders, on 1, 2 and 4
