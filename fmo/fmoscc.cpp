@@ -219,6 +219,9 @@ struct Scc {
     bool freepass = false;
     std::vector<double> efree0;  // its free monomers' (SCF) energies (the zero-body run's)
     std::vector<double> efree0c;  // the same with the polarised monomer's correlation energy
+    // This process (the master of its group) computed the excited monomer's states in the
+    // current layer's monomer loop.
+    bool tdmine = false;
 };
 Scc SCC;
 
@@ -1423,6 +1426,7 @@ void uncorrelated_monomer_gradient(int i, const Monomer& m, int out) {
 void monoscf(int ilay) {
     const int nf = FMOINF.nfg;
     FMORUN.istepf = 2;
+    SCC.tdmine = false;
     if (ilay == 1) {
         SCC.efmo.assign(size_t(nf), 0.0);
         SCC.efmou.assign(size_t(nf), 0.0);
@@ -1578,6 +1582,7 @@ void monoscf(int ilay) {
             if (excited && etot != 0) {
                 tdmono(FMOTD);
                 if (FMOKEY.iexcit[3] == 2) tdvectors(FMOTD);
+                SCC.tdmine = PAR.maswrk != 0;
             }
             const bool correlated_gradient = SCC.gradnow && correlated_now();
             if (SCC.gradnow) {
@@ -1779,14 +1784,22 @@ void monoscf(int ilay) {
 
 // ---------------------------------------------------------------- Excited states
 
-// The excited monomer's states reach every process: only the master of the process (group) that
-// computed it holds them, the others hold zeros.
+// The excited monomer's states reach every process from the master of the process (group) that
+// computed it in this layer. The others put in zeros: a layer before may have left its states
+// (and the pairs' corrections to them) everywhere.
 void share_td_monomer() {
     FmoTd& t = FMOTD;
     if (groups()) gpxj_scope(0);
     if (!PAR.goparr()) {
         if (groups()) gpxj_scope(1);
         return;
+    }
+    if (!SCC.tdmine) {
+        t.s = t.nom = t.nvm = t.nxm = 0;
+        t.imax.fill(0), t.moccm.fill(0), t.mvirm.fill(0);
+        std::fill(t.etd.begin(), t.etd.end(), 0.0);
+        std::fill(t.dtd.begin(), t.dtd.end(), 0.0);
+        t.xm.clear();
     }
     std::array<int32_t, 4 + 3 * FmoTd::MXS> iv{};
     iv[0] = t.s, iv[1] = t.nom, iv[2] = t.nvm, iv[3] = t.nxm;
