@@ -5192,8 +5192,9 @@ void fmo_layers() {
         if (EFPFMO.fmoefp_on == 1) efp_layer_step(l == 1);
         const bool skip = FMOOPT.irest > 2 && l == laybeg;
         // Moments, cubes and charges are sums over the monomers, which a restart from the pairs
-        // does not compute: they are left out rather than summed without them.
-        if (skip && (FMOKEY.nmom != 0 || SCC.cube || SCC.charges)) {
+        // does not compute, nor one from a later layer those of the layers below: they are left
+        // out rather than summed without them.
+        if ((skip || (l == laybeg && laybeg > 1)) && (FMOKEY.nmom != 0 || SCC.cube || SCC.charges)) {
             if (master())
                 fwrite(6, "(/,1X,'No moments, density cubes or n-body charges in a restart ','without the monomer "
                           "step.',/)");
