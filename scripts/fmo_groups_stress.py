@@ -100,7 +100,9 @@ def uninterrupted(text):
 
 # ---------------------------------------------------------------- the values printed
 
-TIMING = re.compile(r"^ (ON NODE|TOTAL WALL CLOCK TIME=|STEP CPU TIME)")
+# Lines other processes print (their timing, a group master's end of the FMO step), which may
+# fall between the lines of the run's master.
+TIMING = re.compile(r"^ (ON NODE|TOTAL WALL CLOCK TIME=|STEP CPU TIME|Successfully finished FMO calculation)")
 
 
 def values(out):
@@ -116,9 +118,10 @@ def values(out):
                 for k in range(3):
                     got.append(("gradient", "%s atom %s %s" % (grad, m.group(1), "xyz"[k]), float(m.group(2 + k))))
                 continue
-            if l.strip() == "" or "ATOM#" in l:
-                continue
-            grad = None
+            # Other processes' lines may fall among the rows: the table ends at its last line.
+            if "MAXIMUM GRADIENT" in l:
+                grad = None
+            continue
         m = re.search(r"Energy gradient \(hartree/bohr\), (.*): (G\(\d\))", l)
         if m:
             grad = m.group(1) + " " + m.group(2)
