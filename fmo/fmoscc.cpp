@@ -220,6 +220,9 @@ struct Scc {
     bool freepass = false;
     std::vector<double> efree0;  // its free monomers' (SCF) energies (the zero-body run's)
     std::vector<double> efree0c;  // the same with the polarised monomer's correlation energy
+    // This process (the master of its group) computed the excited monomer's states in the
+    // current layer's monomer loop.
+    bool tdmine = false;
 };
 Scc SCC;
 
@@ -1162,6 +1165,61 @@ void start_share() {
     gpxjcount(1, owner, mine);
 }
 
+// The n-mers of the restart groups ($FMOEND, $FMOENT). With groups the reader leaves the values
+// with the first master of the run and markers everywhere else (the other groups mark a line
+// read as failed, 0, too); the first master's table then goes to every process, so that every
+// group skips the same n-mers and the exchange after the loop meets each row whole everywhere.
+void read_nmers(int body, int64_t nrows, int nv, std::vector<double>& table,
+                std::vector<std::vector<double>>* below = nullptr) {
+    fmo_read_nmers(body, nrows, nv, table, below);
+    if (!groups() || table.empty()) return;
+    gpxj_scope(0);
+    pxj_bcast(2422, 'F', table.data(), int64_t(table.size()), PAR.master);
+    gpxj_scope(1);
+}
+
+// An n-mer table seen by rows: value c of row r at r * rs + c * cs (ncol values a row).
+struct RowTable {
+    std::vector<double>* v;
+    int64_t rs, cs;
+    int64_t ncol;
+};
+// Column-major tables (the pair and trimer tables) and those that keep a row's values together.
+RowTable by_columns(std::vector<double>& v, int64_t nrows) {
+    return {&v, 1, nrows, nrows > 0 ? int64_t(v.size()) / nrows : 0};
+}
+RowTable by_rows(std::vector<double>& v, int64_t nrows) {
+    const int64_t w = nrows > 0 ? int64_t(v.size()) / nrows : 0;
+    return {&v, w, 1, w};
+}
+
+// The exchange after an n-mer loop the groups shared (world scope). Each row that the master of
+// some group marked in `ran` (its group computed the n-mer) goes from that master to every
+// process; every other row stays as each process holds it, whole already (the layers before, the
+// restart groups). The row is copied, not summed onto what the others held: a row read from the
+// restart groups and computed again in another group counts once. Returns the words moved.
+int64_t share_rows(const std::vector<char>& ran, std::initializer_list<RowTable> tables) {
+    const int64_t n = int64_t(ran.size());
+    std::vector<int32_t> who(size_t(n), 0);
+    for (int64_t r = 0; r < n; ++r) who[size_t(r)] = ran[size_t(r)] != 0 ? 1 : 0;
+    pxj_gsumi(2414, who.data(), n);
+    int64_t words = 0;
+    for (const RowTable& t : tables) {
+        std::vector<double>& v = *t.v;
+        if (v.empty()) continue;
+        std::vector<double> w(v.size(), 0.0);
+        for (int64_t r = 0; r < n; ++r)
+            if (ran[size_t(r)] != 0)
+                for (int64_t c = 0; c < t.ncol; ++c) w[size_t(r * t.rs + c * t.cs)] = v[size_t(r * t.rs + c * t.cs)];
+        pxj_gsumf(2415, w.data(), int64_t(w.size()));
+        for (int64_t r = 0; r < n; ++r)
+            if (who[size_t(r)] != 0)
+                for (int64_t c = 0; c < t.ncol; ++c) v[size_t(r * t.rs + c * t.cs)] = w[size_t(r * t.rs + c * t.cs)];
+        words += int64_t(w.size());
+    }
+    return words;
+}
+
 // The group data exchange after a monomer sweep: the group that computed fragment i (jobs, known
 // to its master) sends its new density, orbitals, orbital energies, charges and populations and
 // the energy to every process of the run. Collective over the whole run; prints the words moved.
@@ -1452,6 +1510,7 @@ void uncorrelated_monomer_gradient(int i, const Monomer& m, int out) {
 void monoscf(int ilay) {
     const int nf = FMOINF.nfg;
     FMORUN.istepf = 2;
+    SCC.tdmine = false;
     if (ilay == 1) {
         SCC.efmo.assign(size_t(nf), 0.0);
         SCC.efmou.assign(size_t(nf), 0.0);
@@ -1607,6 +1666,7 @@ void monoscf(int ilay) {
             if (excited && etot != 0) {
                 tdmono(FMOTD);
                 if (FMOKEY.iexcit[3] == 2) tdvectors(FMOTD);
+                SCC.tdmine = PAR.maswrk != 0;
             }
             const bool correlated_gradient = SCC.gradnow && correlated_now();
             if (SCC.gradnow) {
@@ -1808,14 +1868,22 @@ void monoscf(int ilay) {
 
 // ---------------------------------------------------------------- Excited states
 
-// The excited monomer's states reach every process: only the master of the process (group) that
-// computed it holds them, the others hold zeros.
+// The excited monomer's states reach every process from the master of the process (group) that
+// computed it in this layer. The others put in zeros: a layer before may have left its states
+// (and the pairs' corrections to them) everywhere.
 void share_td_monomer() {
     FmoTd& t = FMOTD;
     if (groups()) gpxj_scope(0);
     if (!PAR.goparr()) {
         if (groups()) gpxj_scope(1);
         return;
+    }
+    if (!SCC.tdmine) {
+        t.s = t.nom = t.nvm = t.nxm = 0;
+        t.imax.fill(0), t.moccm.fill(0), t.mvirm.fill(0);
+        std::fill(t.etd.begin(), t.etd.end(), 0.0);
+        std::fill(t.dtd.begin(), t.dtd.end(), 0.0);
+        t.xm.clear();
     }
     std::array<int32_t, 4 + 3 * FmoTd::MXS> iv{};
     iv[0] = t.s, iv[1] = t.nom, iv[2] = t.nvm, iv[3] = t.nxm;
@@ -2691,10 +2759,9 @@ void edimer(int ilay) {
     const bool pcm3l = SCC.ml3 && FMOPCM.on && PCMPAR.ifmo >= 3;
     SCC.dd.assign(FMOKEY.dimchg != 0 || FMOKEY.estri != 0 || dd3 ? size_t(ndim) : 0, {});
     SCC.ddkey.assign(FMOKEY.estri != 0 || dd3 ? size_t(ndim) : 0, {});
-    // What the layers before left is whole on every process; the pairs read below are not.
-    const std::vector<double> edim0 = !fresh ? SCC.edim : std::vector<double>(SCC.edim.size(), 0.0);
-    const std::vector<double> eccd0 = !fresh ? SCC.eccd : std::vector<double>(SCC.eccd.size(), 0.0);
-    const std::vector<double> xcd0 = !fresh ? SCC.xcd : std::vector<double>(SCC.xcd.size(), 0.0);
+    // With groups: the pairs this group's master computes here, which the exchange after the loop
+    // takes from it.
+    std::vector<char> ran(size_t(ndim), 0);
     // A restart from the pair step or later reads the pairs already done from $FMOEND (in a
     // restart from a later layer, those of the layers below too).
     const int irest = FMOOPT.irest;
@@ -2702,7 +2769,7 @@ void edimer(int ilay) {
     const bool lower = irest >= 2 && irest < 4 && ilay > 1;
     const bool read = irest > 3 || lower;
     if (read) {
-        fmo_read_nmers(2, ndim, SCC.nv, SCC.edim, &SCC.edimx);
+        read_nmers(2, ndim, SCC.nv, SCC.edim, &SCC.edimx);
         // The pairs of later layers are computed there again.
         for (int64_t row = 1; row <= ndim; ++row) {
             int i = 0, j = 0;
@@ -2776,6 +2843,7 @@ void edimer(int ilay) {
         const int ex = FMOKEY.iexcit[0];
         if (!(SCC.tddft == "NONE") && FMOKEY.iexcit[2] == 0 && i != ex && j != ex) continue;
         if (!my_task()) continue;
+        if (keep) ran[size_t(p)] = 1;
         const double r = FMORUN.iapprx == 1 ? rfrag(i, j) : 0.0;
         const Monomer& mi = SCC.mon[size_t(i - 1)];
         const Monomer& mj = SCC.mon[size_t(j - 1)];
@@ -3147,27 +3215,14 @@ void edimer(int ilay) {
         tsecnd_wall(c0, t0);
         const bool gmaster = PAR.maswrk != 0;  // of this group, before the scope becomes the run's
         gpxj_scope(0);
-        // Only the pairs of this layer are summed: those of the layers before are whole already.
-        for (size_t q = 0; q < SCC.edim.size(); ++q) SCC.edim[q] -= edim0[q];
-        pxj_gsumf(2415, SCC.edim.data(), int64_t(SCC.edim.size()));
-        for (size_t q = 0; q < SCC.edim.size(); ++q) SCC.edim[q] += edim0[q];
-        if (!SCC.xcd.empty()) {
-            for (size_t q = 0; q < SCC.xcd.size(); ++q) SCC.xcd[q] -= xcd0[q];
-            pxj_gsumf(2416, SCC.xcd.data(), int64_t(SCC.xcd.size()));
-            for (size_t q = 0; q < SCC.xcd.size(); ++q) SCC.xcd[q] += xcd0[q];
-        }
-        if (!SCC.eccd.empty()) {
-            for (size_t q = 0; q < SCC.eccd.size(); ++q) SCC.eccd[q] -= eccd0[q];
-            pxj_gsumf(2416, SCC.eccd.data(), int64_t(SCC.eccd.size()));
-            for (size_t q = 0; q < SCC.eccd.size(); ++q) SCC.eccd[q] += eccd0[q];
-        }
-        // Those of the pairs this layer computed for its trimers only, held by one master each.
-        if (size_t(ilay) <= SCC.eccdx.size() && !SCC.eccdx[size_t(ilay - 1)].empty())
-            pxj_gsumf(2416, SCC.eccdx[size_t(ilay - 1)].data(), int64_t(SCC.eccdx[size_t(ilay - 1)].size()));
+        // The pairs of this layer (and those it computed for its trimers only) from their masters.
+        std::vector<double> none;
+        std::vector<double>& eccdx = size_t(ilay) <= SCC.eccdx.size() ? SCC.eccdx[size_t(ilay - 1)] : none;
+        int64_t words = share_rows(ran, {by_columns(SCC.edim, ndim), by_rows(SCC.xcd, ndim),
+                                         by_rows(SCC.eccd, ndim), by_rows(eccdx, ndim)});
         // The dimer-charge mode and the electrostatic trimers need every SCF pair's density
         // change (and, for the trimers, its function keys) on every process: each goes from the
         // master of the group that ran the pair to all.
-        int64_t words = int64_t(SCC.edim.size());
         if (!SCC.dd.empty()) {
             const int64_t np = int64_t(SCC.dd.size());
             std::vector<int32_t> owner(size_t(np), 0);
@@ -3350,7 +3405,7 @@ void lower_trimers(int ilay) {
     const int nf = FMOINF.nfg;
     const int64_t ntri = int64_t(SCC.etri.size()) / SCC.tcol;
     if (ntri == 0) return;
-    fmo_read_nmers(3, ntri, SCC.tcol, SCC.etri);
+    read_nmers(3, ntri, SCC.tcol, SCC.etri);
     int64_t r = -1;
     for (int i = 3; i <= nf; ++i)
         for (int j = 2; j < i; ++j)
@@ -3387,15 +3442,13 @@ void etrimer(int ilay) {
     const bool keep = ntri > 0 && (!groups() || PAR.maswrk);
     // A restart from the trimer step reads the trimers already done from $FMOENT.
     const int irest = FMOOPT.irest;
-    if (irest > 8 && ntri > 0) fmo_read_nmers(3, ntri, tc, SCC.etri);
+    if (irest > 8 && ntri > 0) read_nmers(3, ntri, tc, SCC.etri);
     if (master()) fwrite(7, "(A8)", std::string(" $FMOENT"));
     start_share();
     SCC.saved = SCC.lost = 0;
     bool first = true;
-    // What the layers before left is whole on every process; the trimers run below are not.
-    const std::vector<double> etri0 = groups() ? SCC.etri : std::vector<double>();
-    const std::vector<double> xct0 = groups() ? SCC.xct : std::vector<double>();
-    const std::vector<double> ecct0 = groups() ? SCC.ecct : std::vector<double>();
+    // With groups: the trimers this group's master computes here (for the exchange after the loop).
+    std::vector<char> ran(size_t(ntri), 0);
     int64_t t = -1;
     for (int i = 3; i <= nf; ++i)
         for (int j = 2; j < i; ++j)
@@ -3418,6 +3471,7 @@ void etrimer(int ilay) {
                 if (!((li == ilay || lj == ilay || lk == ilay) && li >= ilay && lj >= ilay && lk >= ilay)) continue;
                 if (!trimer_kept(i, j, k)) continue;
                 if (!my_task()) continue;
+                if (keep) ran[size_t(t)] = 1;
                 const Monomer& mi = SCC.mon[size_t(i - 1)];
                 const Monomer& mj = SCC.mon[size_t(j - 1)];
                 const Monomer& mk = SCC.mon[size_t(k - 1)];
@@ -3581,16 +3635,11 @@ void etrimer(int ilay) {
         double c0 = 0, t0 = 0, c1 = 0, t1 = 0;
         tsecnd_wall(c0, t0);
         gpxj_scope(0);
-        for (auto [v, v0] : {std::pair{&SCC.etri, &etri0}, std::pair{&SCC.xct, &xct0}, std::pair{&SCC.ecct, &ecct0}}) {
-            if (v->empty()) continue;
-            for (size_t q = 0; q < v->size(); ++q) (*v)[q] -= (*v0)[q];
-            pxj_gsumf(2416, v->data(), int64_t(v->size()));
-            for (size_t q = 0; q < v->size(); ++q) (*v)[q] += (*v0)[q];
-        }
+        const int64_t words =
+            share_rows(ran, {by_columns(SCC.etri, ntri), by_rows(SCC.xct, ntri), by_rows(SCC.ecct, ntri)});
         gpxj_scope(1);
         tsecnd_wall(c1, t1);
-        if (PAR.maswrk)
-            fwrite(6, "(1X,'Data exchange of',I11,' words took',F8.1,' s.')", int64_t(SCC.etri.size()), t1 - t0);
+        if (PAR.maswrk) fwrite(6, "(1X,'Data exchange of',I11,' words took',F8.1,' s.')", words, t1 - t0);
     }
 }
 
@@ -5227,8 +5276,9 @@ void fmo_layers() {
         if (EFPFMO.fmoefp_on == 1) efp_layer_step(l == 1);
         const bool skip = FMOOPT.irest > 2 && l == laybeg;
         // Moments, cubes and charges are sums over the monomers, which a restart from the pairs
-        // does not compute: they are left out rather than summed without them.
-        if (skip && (FMOKEY.nmom != 0 || SCC.cube || SCC.charges)) {
+        // does not compute, nor one from a later layer those of the layers below: they are left
+        // out rather than summed without them.
+        if ((skip || (l == laybeg && laybeg > 1)) && (FMOKEY.nmom != 0 || SCC.cube || SCC.charges)) {
             if (master())
                 fwrite(6, "(/,1X,'No moments, density cubes or n-body charges in a restart ','without the monomer "
                           "step.',/)");

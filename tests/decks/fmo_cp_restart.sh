@@ -54,6 +54,13 @@ groups() {
        g && (/^ +[0-9]+ +[0-9]+ / || /^              /) {print}' "$1"
 }
 value() { awk -v t="$2" 'index($0, t) {sub(/.*=/, ""); sub(/.*:/, ""); print $1}' "$1" | tail -1; }
+# corrected OUT LABEL: the figure of the "with    BSSE" line that follows the last "E<LABEL>(2)
+# without BSSE" line. In a run of several processes the other processes' timing lines (" ON NODE",
+# " TOTAL WALL CLOCK TIME=") may come between the two when they finish first.
+corrected() {
+  awk -v t="E$2(2) without BSSE" 'index($0, t) {on = 1; next}
+    on && index($0, "with    BSSE correction:") {sub(/.*:/, ""); v = $1; on = 0} END {print v}' "$1"
+}
 same() {
   if ! awk -v a="${2:-nan}" -v b="${3:-nan}" -v t="$4" '
       function num(x) { return x ~ /^[ \t]*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?[ \t]*$/ }
@@ -77,8 +84,7 @@ resumed() {
     same "$out E$lab(1)" "$(value "$out" "E$lab(1)=")" "$(value "$first" "E$lab(1)=")" "$t"
     same "$out E$lab(2) without BSSE" "$(value "$out" "E$lab(2) without BSSE")" \
       "$(value "$first" "E$lab(2) without BSSE")" "$t"
-    same "$out E$lab(2) with BSSE" "$(grep -A1 -F "E$lab(2) without BSSE" "$out" | value /dev/stdin "with    BSSE")" \
-      "$(grep -A1 -F "E$lab(2) without BSSE" "$first" | value /dev/stdin "with    BSSE")" "$t"
+    same "$out E$lab(2) with BSSE" "$(corrected "$out" "$lab")" "$(corrected "$first" "$lab")" "$t"
   done
 }
 

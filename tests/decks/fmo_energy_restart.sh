@@ -6,7 +6,9 @@
 #   the trimer from the densities of the FMO file, and ends with the first run's E(1), E(2), E(3)
 #   (1e-9); the same on 4 processes in two groups (each process keeps its own file, and the punch
 #   file of the first group's master holds the pairs that group ran: the resumed run reads those,
-#   held by the first master alone while the other processes keep a marker, and runs the others);
+#   which every process takes from the first master, and runs the others);
+# - a $FMOEND line of zeros (a pair whose SCF failed) is computed again; two of them on 4
+#   processes in two groups with a fixed turn (BALTYP=LOOP): each once, the same totals;
 # - IREST=9 with all three groups computes nothing and ends with the same totals, also with the
 #   groups as the punch file holds them (each n-mer's orbital group and population analysis
 #   between its line and the next: the reader passes over them to the group's $END; it stopped at
@@ -147,6 +149,21 @@ groups rst.dat | sed '/\$FMOENT/,/\$END/d' >groups_g
 job rst 4 scr_g r4_g.out
 resumed r4_g.out first_g.out
 resumed first_g.out first.out
+# A pair whose SCF failed is punched with zeros, and a restart computes it again. Two such lines
+# (pairs 2-1 and 3-2) on 4 processes in two groups with a fixed turn: each pair is computed once,
+# the first by the first group and the second by the second, and the totals are the first run's
+# (the second group took a zero line for a pair done: it walked none of the two, and the second
+# pair was computed by neither group).
+awk '/\$FMOEND/ {on = 1} /\$END/ {on = 0}
+     on && (($1 == 2 && $2 == 1) || ($1 == 3 && $2 == 2)) {printf " %5d%5d%3d%22.10f%22.10f\n", $1, $2, $3, 0, 0; next}
+     {print}' mono_pairs.groups >zero.groups
+[ "$(awk '/\$FMOEND/ {on = 1} /\$END/ {on = 0} on && NF == 5 && $4 == 0 && $5 == 0' zero.groups | wc -l)" = 2 ] ||
+  { echo "FAIL: zero.groups does not hold the two lines of zeros"; cat zero.groups; fail=1; }
+{ base "IREST=4" "NGROUP=2 BALTYP=LOOP"; cat zero.groups; } >rst.inp
+job rst 4 scr_g r4_zero.out
+resumed r4_zero.out first.out
+has r4_zero.out "         3 out of         3 dimer energies read in."
+[ "$(grep -c 'RHF      dimer' r4_zero.out)" = 2 ] || { echo "FAIL: r4_zero.out does not compute the two pairs once each"; fail=1; }
 
 # The pair-potential mode.
 mkdir -p scr_p

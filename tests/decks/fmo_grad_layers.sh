@@ -43,7 +43,8 @@
 #   pairs from $FMOEND and its sums from the gradient restart file, prints the uninterrupted
 #   G(1), G(2) and E(2) (1e-8; found 2e-9, the resumed sweeps converging again), on 1 process and on 4 in two
 #   groups, and energy runs with IREST 2 and 3 the same E(2) (without the restart layer's pair
-#   sums cleared G(2) is off, without its monomer sums cleared at IREST=2 G(1) is); a gradient run
+#   sums cleared G(2) is off, without its monomer sums cleared at IREST=2 G(1) is), with no
+#   moments (the monomers of layer 1 are not computed: the dipoles printed left water 3 out); a gradient run
 #   with IREST=3 (no 1024) stops as it does at IREST=4; without the layer-2 line of monomer 2,
 #   without the layer-1 pair 3-1, or with IRESTL=1, the restart stops with its reason;
 # - RUNTYP=OPTIMIZE of two waters with water 1 in layer 2 (layer 1's method and basis), five
@@ -279,6 +280,10 @@ for d in lay_c lay_j lay_k lay_l lay_gc lay_gd; do
        "$(euncorr $d)" "$(euncorr lay_a)" 2>/dev/null; then
     echo "FAIL: $d: E(2) $(euncorr $d), the uninterrupted run's $(euncorr lay_a)"; fail=1
   fi
+done
+for d in lay_c lay_gc; do
+  grep -q "No moments, density cubes or n-body charges in a restart without the monomer step." $d.out &&
+    ! grep -q "DA(" $d.out || { echo "FAIL: $d prints moments without the monomers of layer 1"; fail=1; }
 done
 for d in lay_c lay_j lay_gc lay_gd; do
   for n in 1 2; do rows $d $n >$d$n.g; done

@@ -19,7 +19,9 @@
 #   (same totals), and so does IREST=2, which runs the monomer loop of layer 2 from the densities
 #   of the file again (to CONV: 1e-7); IREST=2 without the trimer's line stops with the reason;
 # - the four waters on 4 processes in two groups, resumed with IREST=9 from the lines of every group
-#   master's punch file: the same totals (2e-9);
+#   master's punch file: the same totals (2e-9); five waters (layers 1,2,2,2,2) in the same
+#   groups with a fixed turn resumed with IREST=4: layer 2 computes its four trimers again, two of
+#   them in the second group, at the same totals (2e-9);
 # - the two-layer FMO3-RHF/FMO2-MP2 mode (IXESP=64; layer 1 computes every trimer and punches it
 #   with layer 1) resumed with IREST=9 from layer 2: the same totals (2e-9);
 # - FMO2 of the three waters (STO-3G, RHF in both layers 1,2,2) among two effective-fragment
@@ -45,6 +47,9 @@ H 1 5.9 -2.7 -2.1"
 water_d="O 8 -4.9 -2.2 1.1
 H 1 -3.3 -3.1 0.8
 H 1 -5.2 -1.9 2.9"
+water_e="O 8 3.0 4.3 0.0
+H 1 4.4 5.3 0.8
+H 1 3.2 4.9 -1.7"
 
 fmo() {  # fmo NAME LAYERS FMOPRP-WORDS ATOMS...: one water a fragment
   local name=$1 layers=$2 prp=$3; shift 3
@@ -183,6 +188,20 @@ cp wg_r.inp wg.inp
 job wg s_g 4; ok $? wg.out
 resumed wg.out w4.first
 resumed wg.first w4.first
+# Five waters (layers 1,2,2,2,2) in the same two groups, resumed with IREST=4 from the pairs of
+# layer 2 with every group master's lines: the four trimers of layer 2 are in $FMOENT and are
+# computed again, the second and the fourth by the second group (the fixed turn). The totals are
+# the first run's (2e-9); a trimer read and computed again in the second group counted twice.
+mkdir -p s_g5
+fmo wg5 1,2,2,2,2 "" "${w4[@]}" "$water_e" | sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' >wg5.inp
+job wg5 s_g5 4; ok $? wg5.out
+mv wg5.out wg5.first
+{ fmo wg5 1,2,2,2,2 "IREST=4" "${w4[@]}" "$water_e" | sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/'
+  groups wg5.dat wg5.dat.0*; } >wg5_r.inp
+cp wg5_r.inp wg5.inp
+job wg5 s_g5 4; ok $? wg5.out
+resumed wg5.out wg5.first
+[ "$(grep -c " trimer .*(MP2" wg5.out)" = 4 ] || { echo "FAIL: wg5 does not compute the four trimers of layer 2 again"; fail=1; }
 
 mkdir -p s_x
 fmo x64 1,2,2,2 "" "${w4[@]}" | sed 's/NBODY=3/NBODY(1)=3,2 IXESP=64/' >x64.inp

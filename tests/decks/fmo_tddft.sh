@@ -14,6 +14,9 @@
 #   every FMO2 state energy (the monomer's state plus its pair shift) is the energy of the plain
 #   dimer state it was matched to (1e-5 eV), and the summary prints it (F8.3); the monomer's first
 #   state differs from the free water's (the embedding moves it); 4 processes in two groups agree;
+# - two waters in two layers (1,2) with B3LYP and TDDFT in both, the excited one in layer 2:
+#   layer 2 computes its states again, equal to those of the one-layer run (the same method; to
+#   their F8.3 print), and 2 processes and 4 in two groups print the one-process summaries;
 # - the stops: TDDFT with no IEXCIT(1) ("TDDFT fragment undefined in iexcit."), NBODY=3
 #   ("FMO3-TDDFT is not implemented."), TDHF without kept orbitals (MODORB=0, the default without
 #   DFT) at the pair's matching ("FMO-TD CALCULATION REQUIRES MODORB>0, STOP"; with MODORB=3 the
@@ -114,6 +117,14 @@ done
 fmo w_ne1 "DFTTYP=B3LYP TDDFT=EXCITE" 3 "IEXCIT(1)=1,1 RESDIM=0" "1,1,1,2" "$water_a" "$neon"
 fmo w_w "DFTTYP=B3LYP TDDFT=EXCITE" 6 "IEXCIT(1)=1,2 RESDIM=0" "1,1,1,2,2,2" "$water_a" "$water_b"
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' w_w.inp >w_w_groups.inp
+# Two layers (1,2) with B3LYP and TDDFT in both, the excited water in layer 2, and the same
+# water excited in one layer.
+fmo w_w2l "DFTTYP=B3LYP TDDFT=EXCITE" 3 "IEXCIT(1)=2,2 RESDIM=0 NLAYER=2 LAYER(1)=1,2
+   DFTTYP(1)=B3LYP,B3LYP TDDFT(1)=EXCITE,EXCITE" "1,1,1,2,2,2" "$water_a" "$water_b"
+sed -i 's/^Ne 10$/Ne 10\nH-2 1\nO-2 8/' w_w2l.inp
+cp w_w2l.inp w_w2l_np2.inp
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' w_w2l.inp >w_w2l_groups.inp
+fmo w_w_x2 "DFTTYP=B3LYP TDDFT=EXCITE" 3 "IEXCIT(1)=2,2 RESDIM=0" "1,1,1,2,2,2" "$water_a" "$water_b"
 fmo w_w_ne0 "DFTTYP=B3LYP TDDFT=EXCITE" 3 "IEXCIT(1)=1,2 RESDIM=0" "1,1,1,2,2,2,3" "$water_a" "$water_b" "$neon"
 fmo w_w_ne1 "DFTTYP=B3LYP TDDFT=EXCITE" 3 "IEXCIT(1)=1,2,1 RESDIM=0" "1,1,1,2,2,2,3" "$water_a" "$water_b" "$neon"
 for n in 1 3; do
@@ -137,7 +148,7 @@ sed 's/DFTTYP=B3LYP //' water.inp >water_tdhf.inp
 # check came out -2.2e-9, on 64x194 6.9e-7). The two waters are held against the plain dimer on
 # the coarse grid (dimer_c).
 for d in water dimer_c w_ne w_ne_np4 w_ne_groups ne_w ne_w_groups w_ne_m0 w_ne_m1 w_ne1 w_w w_w_groups \
-  cp1 cp1_dft cp3 cp3_dft cp0 cp1_groups; do
+  cp1 cp1_dft cp3 cp3_dft cp0 cp1_groups w_w2l w_w2l_np2 w_w2l_groups w_w_x2; do
   sed -i 's/^ \$TDDFT/ $DFT NRAD=48 NLEB=110 $END\n&/' $d.inp
 done
 
@@ -153,6 +164,10 @@ waitall
 run cp1 1 & pids+=($!); run cp1_dft 1 & pids+=($!); run cp3 1 & pids+=($!); run cp3_dft 1 & pids+=($!); run cp0 1 & pids+=($!)
 waitall
 run cp1_groups 4 & pids+=($!); run cp_exc 1 may_stop & pids+=($!)
+waitall
+run w_w2l 1 & pids+=($!); run w_w_x2 1 & pids+=($!); run w_w2l_np2 2 & pids+=($!)
+waitall
+run w_w2l_groups 4 & pids+=($!)
 waitall
 run no_frag 1 may_stop & pids+=($!); run fmo3 1 may_stop & pids+=($!); run tdhf 1 may_stop & pids+=($!); run resdim 1 may_stop & pids+=($!)
 waitall
@@ -234,6 +249,19 @@ EOF
 if ! same_summary w_w w_w_groups; then
   echo "FAIL: w_w_groups summary differs from one process"; diff <(summary w_w) <(summary w_w_groups) | head; fail=1
 fi
+# Two layers with TDDFT in both: layer 2 computes the excited water's states again, in the field
+# of the other water's layer-1 density, which is the one-layer run's (the same method): its FMO1
+# states are those of the one-layer run. On 2 processes, and in two groups (the second computes the
+# water in layer 1, the first in layer 2), the summaries are the one-process ones; the states of
+# layer 2 were added to those that layer 1 had left on every process (twice and four times the
+# energies).
+[ -n "$(fmo1 w_w2l)" ] && [ "$(fmo1 w_w2l)" = "$(fmo1 w_w_x2)" ] ||
+  { echo "FAIL: w_w2l FMO1 states [$(fmo1 w_w2l)], one layer [$(fmo1 w_w_x2)]"; fail=1; }
+for v in np2 groups; do
+  if ! same_summary w_w2l w_w2l_$v; then
+    echo "FAIL: w_w2l_$v summary differs from one process"; diff <(summary w_w2l) <(summary w_w2l_$v) | head; fail=1
+  fi
+done
 
 # Three fragments, the neon 30 bohr away. IEXCIT(3)=1: the totals carry the excited fragment's
 # state energy; the ground-state total is the plain dimer's B3LYP energy plus the neon's (3e-8:
