@@ -479,6 +479,14 @@ int32_t ifind(const Word8& label, int32_t& ierr) {
 
 void reread() { FREFM1.loc = FREFM1.lastst; }
 
+bool card_field_left() {
+    for (int32_t col = std::max(FREFM1.loc, 1); col <= FREFM1.len && col <= 80; ++col) {
+        const char c = FREFM2.at(col);
+        if (c != ' ' && c != '\t' && c != '=' && c != ',') return true;
+    }
+    return false;
+}
+
 void fndgrp(int ir, const Word8& group, int32_t& ieof) {
     note_group_sought(group);
     int32_t flag = 0;
