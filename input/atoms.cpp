@@ -102,6 +102,9 @@ class AtomGrid {
     std::unordered_map<long long, std::vector<int>> cells_;
 };
 
+// The largest |x|, |y| or |z| (bohr) an atom card may give.
+constexpr double kFarthestCoordinate = 1000.0;
+
 [[noreturn]] void blank_card(int n) {
     if (master())
         fwrite(6,
@@ -194,6 +197,18 @@ void readat(std::string& label, double& znuc, double& x, double& y, double& z, i
                        "(/,1X,'*** ERROR *** $DATA ATOM ',A,' HOLDS',I2,' NUMBERS, READ AS CHARGE',F6.2,' AT',3F12.6,"
                        "/,1X,'AN ATOM CARD NEEDS FOUR: THE NUCLEAR CHARGE, THEN X, Y AND Z.')",
                        label.substr(0, label.find_last_not_of(' ') + 1), given, znuc, x / f, y / f, z / f);
+            abrt();
+        }
+        // Past a thousand bohr from the origin the integrals and their derivatives, formed at the
+        // atoms' absolute positions, lose their printed digits (a neon atom at 1e4 bohr has a
+        // gradient of 1e-8, at 1e11 a pair is 0.012 hartree off).
+        const double far = std::max({std::fabs(x), std::fabs(y), std::fabs(z)}) / kBohrToAng;
+        if (far > kFarthestCoordinate * (1 + 1e-12) && FMOINF.nfg == 0) {
+            if (master())
+                fwrite(6,
+                       "(/,1X,'*** ERROR *** $DATA ATOM ',A,' HAS A COORDINATE OF',1P,E12.4,' BOHR: PAST',0P,F7.1,"
+                       "' BOHR',/,1X,'THE INTEGRALS LOSE THEIR PRINTED DIGITS. MOVE THE MOLECULE NEARER THE ORIGIN.')",
+                       label.substr(0, label.find_last_not_of(' ') + 1), far, kFarthestCoordinate);
             abrt();
         }
         return;

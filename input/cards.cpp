@@ -118,6 +118,7 @@ void reset_card_reader() {
     FREFM1 = Frefm1{};
     FREFM2 = Frefm2{};
     CS = CardState{};
+    forget_group_warnings();
 }
 
 void card_reader_drop_pending() { CS.pending = false; }
@@ -509,6 +510,7 @@ void fndgrp(int ir, const Word8& group, int32_t& ieof) {
                 break;
             }
         }
+        if (flag == 0) warn_repeated_card_group(group);
     }
     if (PAR.nproc > 1) pxj_bcast(275, 'I', &flag, 1, 0);
     ieof = flag;
