@@ -102,9 +102,6 @@ class AtomGrid {
     std::unordered_map<long long, std::vector<int>> cells_;
 };
 
-// The largest |x|, |y| or |z| (bohr) an atom card may give.
-constexpr double kFarthestCoordinate = 1000.0;
-
 [[noreturn]] void blank_card(int n) {
     if (master())
         fwrite(6,
@@ -203,12 +200,12 @@ void readat(std::string& label, double& znuc, double& x, double& y, double& z, i
         // atoms' absolute positions, lose their printed digits (a neon atom at 1e4 bohr has a
         // gradient of 1e-8, at 1e11 a pair is 0.012 hartree off).
         const double far = std::max({std::fabs(x), std::fabs(y), std::fabs(z)}) / kBohrToAng;
-        if (far > kFarthestCoordinate * (1 + 1e-12) && FMOINF.nfg == 0) {
+        if (far > FARTHEST_COORDINATE * (1 + 1e-12) && FMOINF.nfg == 0) {
             if (master())
                 fwrite(6,
                        "(/,1X,'*** ERROR *** $DATA ATOM ',A,' HAS A COORDINATE OF',1P,E12.4,' BOHR: PAST',0P,F7.1,"
                        "' BOHR',/,1X,'THE INTEGRALS LOSE THEIR PRINTED DIGITS. MOVE THE MOLECULE NEARER THE ORIGIN.')",
-                       label.substr(0, label.find_last_not_of(' ') + 1), far, kFarthestCoordinate);
+                       label.substr(0, label.find_last_not_of(' ') + 1), far, FARTHEST_COORDINATE);
             abrt();
         }
         return;

@@ -149,9 +149,9 @@ ROWS = [
     ('efrag', 'LEVEL', ('LEVEL=1', 'LEVEL=#'), {}, {'NaN': '$EWALD'}),
     # $FMO, $FMOPRP, $FMOXYZ, $FMOBND and $FMOHYB.
     ('fmo', 'NFRAG', ('NFRAG=2', 'NFRAG=#'), {}, {'NaN': '$FMO'}),
-    # A water moved 2147483648 angstrom away is two free waters; at 1E30 its monomer SCF fails.
+    # An atom moved 2147483648 angstrom away or more: the monomers would lose their printed digits.
     ('fmo', 'FMOXYZ Z', (' H5   1  0.757000  0.586000  3.000000', ' H5   1  0.757000  0.586000  #'),
-     {'-1': 'runs', '2147483648': 'runs'}, {'0': 'COINCIDE', '1E30': 'unrecoverable error', 'NaN': 'FMOXYZ'}),
+     {'-1': 'runs'}, {'0': 'COINCIDE', '2147483648': FAR, '1E30': FAR, 'NaN': 'FMOXYZ'}),
     ('fmohyb', 'FMOHYB', (' 1 0  -0.06 0.29', ' 1 0  -0.06 #'), {'0': 'runs', '-1': 'runs'},
      {'2147483648': 'error reading LMO', '1E30': 'error reading LMO', 'NaN': 'error reading LMO'}),
     ('fmo', 'MAXIT', (' $FMOXYZ', ' $FMOPRP MAXIT=# $END\n $FMOXYZ'), {}, {'NaN': '$FMOPRP'}),

@@ -149,6 +149,8 @@ CASES = [
     # Atoms where the integrals lose their printed digits, and one just inside.
     ('neon_1e11', 'neon', None, 'stop', 'NE HAS A COORDINATE OF  1.0000E+11 BOHR', [], 'NE 10.0 0.0 0.0 1E11\n'),
     ('neon_minus_1e4', 'neon', None, 'stop', LOST_DIGITS, [], 'NE 10.0 -1E4 0.0 0.0\n'),
+    ('fmo_far', 'fmo', (' O4   8  0.000000  0.000000  3.000000', ' O4   8  0.000000  0.000000  1000.0'), 'stop',
+     '$FMOXYZ ATOM O4 HAS A COORDINATE OF  1.8897E+03 BOHR: PAST 1000.0 BOHR'),
     ('neon_1000', 'neon', None, 'runs', '', [(FINAL_RHF, '2 x neon', 2e-10)], 'NE 10.0 0.0 0.0 1000.0\n'),
     ('neon_minus_1000', 'neon', None, 'runs', '', [(FINAL_RHF, '2 x neon', 2e-10)],
      'NE 10.0 -1000.0 -1000.0 -1000.0\n'),
