@@ -92,7 +92,7 @@ NEO_PLAIN = re.sub(r'(?ims)^ \$NEO\b.*?\$END *\n', '', NEO)
 NEO_TOTAL = 'FINAL RHF ENERGY IS'
 FINAL_RHF = 'FINAL RHF ENERGY IS'
 
-# name: (deck text, the label of its result (a number after it), files it reads from tests/decks)
+# name: (deck text, the label of its result, which a run must print with a number after it)
 DECKS = {
     'lochyp': (deck('ffield_water_lochyp'), None),
     'onefld': (deck('ffield_water_onefld'), None),
@@ -111,11 +111,10 @@ DECKS = {
 }
 
 LOST_DIGITS = 'HAS A COORDINATE OF'
-SHORT_CARD = 'PRIMITIVE CARD'
 
-# case: (base deck, (text replaced, its replacement) or None, what the run must do, its text,
+# case: (name, base deck, (text replaced, its replacement) or None, what the run must do, its text,
 # [(result label, other case, tolerance[, the other case's label])] for "same", then for the neon
-# cases the atom cards put in its deck)
+# cases the atom cards put in its deck, for the others a group put after it)
 CASES = [
     # Field steps and fields whose energies would not print.
     ('estep_2_31', 'lochyp', ('ESTEP=0.002', 'ESTEP=2147483648'), 'stop', 'ESTEP=  2.1475E+09 IS TOO LARGE'),

@@ -245,7 +245,7 @@ def run_one(job):
         if new:
             new -= unmutated_stars(name, bound)
         if new:
-            verdict, stars = 'stars', sorted(new)[0]
+            verdict, stars = 'stars', ('[' + '] ['.join(sorted(new)) + ']')[:120]
     kept = ''
     if verdict and args.keep:
         kept = os.path.join(args.keep, '%s.%d' % (name, index))
