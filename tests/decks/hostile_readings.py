@@ -107,6 +107,7 @@ DECKS = {
     'fmo': (deck('fmo_water2'), 'Total energy of the molecule'),
     'gradex': (deck('gradextr_h2_sr'), FINAL_RHF),
     'neo': (NEO, NEO_TOTAL),
+    'dkgrad': (deck('dkgrad_h2se'), FINAL_RHF),
     'neoplain': (NEO_PLAIN, NEO_TOTAL),
 }
 
@@ -167,6 +168,10 @@ CASES = [
     ('fmoprp_conv_0', 'fmo', (' $FMOXYZ', ' $FMOPRP CONV=0 $END\n $FMOXYZ'), 'stop',
      '$FMOPRP CONV=  0.0000E+00 IS NO THRESHOLD'),
     ('gradex_nstep_0', 'gradex', ('NSTEP=3', 'NSTEP=0'), 'stop', '$GRADEX NSTEP=          0 MUST BE AT LEAST 1'),
+    # The displacement of the numerical DK gradient (the mutation campaign's seed 4241).
+    ('dk_qrtol_m1e11', 'dkgrad', ('QRTOL=0.001', 'QRTOL=-99999999999.075688'), 'stop',
+     '$RELWFN QRTOL= -1.0000E+11 IS NO DISPLACEMENT FOR THE NUMERICAL DK GRADIENT'),
+    ('dk_qrtol_1', 'dkgrad', ('QRTOL=0.001', 'QRTOL=1.0'), 'stop', 'QRTOL=  1.0000E+00 IS NO DISPLACEMENT'),
     ('neo_nuniqn_0', 'neo', ('NUNIQN=1', 'NUNIQN=0'), 'runs', '', [(NEO_TOTAL, 'neoplain', 0)]),
     # Repeated groups and keywords: the rule of each kind, and a warning naming it.
     ('two_contrl', 'basis', (' $SCF', ' $CONTRL SCFTYP=UHF $END\n $SCF'), 'warn',
