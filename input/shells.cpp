@@ -187,6 +187,15 @@ void shell_primitives(int ityp, int ngauss, double scale, int iz, int card) {
                                INFOA.nat, std::string(SHELL_LABEL[ityp]));
                     abrt();
                 }
+                // A Gaussian of negative exponent grows without bound: its integrals are no numbers.
+                if (zeta < 0.0) {
+                    if (master())
+                        fwrite(6, "(1X,'*** ERROR, INPUT ATOM',I4,' HAS THE NEGATIVE EXPONENT',1P,E12.4,' FOR BASIS',"
+                                  "' FUNCTION TYPE ',A)",
+                               INFOA.nat, zeta, Word8(SHELL_LABEL[ityp]).trimmed());
+                    atom_context();
+                    abrt();
+                }
                 if (c1 == 0.0 && zeta == 1.0) {
                     if (master()) {
                         lwrite(6, "DID YOU FORGET THE LEADING INTEGER?");

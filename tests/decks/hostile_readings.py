@@ -142,6 +142,10 @@ CASES = [
      'SHELL    2 TYPE L: PRIMITIVE CARD  2 HOLDS 3 NUMBERS, THE CARD OF A L SHELL NEEDS 4'),
     ('l_exponent_only', 'cards', ('  3 1.0137618 1.1307670 0.7271586', '  3 1.0137618'), 'stop',
      'PRIMITIVE CARD  3 HOLDS 2 NUMBERS'),
+    # A negative exponent (the mutation campaign's seed 2412: a segmentation fault after the
+    # one-electron integrals).
+    ('l_negative_exponent', 'cards', ('  2 3.5999336 -0.1480263 0.3397528', '  2 -1.0E30 -0.1480263 0.3397528'),
+     'stop', 'INPUT ATOM   1 HAS THE NEGATIVE EXPONENT -1.0000E+30 FOR BASIS FUNCTION TYPE L'),
     ('l_fifth_number', 'cards', ('  3 1.0137618 1.1307670 0.7271586', '  3 1.0137618 1.1307670 0.7271586 9.9'),
      'runs', '', [(FINAL_RHF, 'cards', 1e-10)]),
     ('atom_no_charge', 'basis', ('H 1.0 0.0 -1.4941867 1.0270524', 'H 0.0 -1.4941867 1.0270524'), 'stop',
