@@ -12,8 +12,10 @@ and BOUND times the unmutated deck's run time measured then. A mutant fails when
   crashed    a signal ended a process, or a sanitizer reported (AddressSanitizer, runtime error:)
   hung       it was still running at the bound
   nonfinite  it ended with status 0 and printed a number that is no number (NaN, Infinity)
-  stars      it ended with status 0 and printed a field of stars (a number its field could not
-             hold) on a line that the unmutated deck never prints with stars
+  stars      (with --stars) it ended with status 0 and printed a field of stars (a number its field
+             could not hold) on a line that the unmutated deck never prints with stars; a value
+             that is legal but large (an exponent of 1e9, an angle of 2**31 degrees) fails so too,
+             so this is for campaigns that read each case, not for the suite's pass or fail
 Anything else — a message and a stop, or a normal end — is what a hostile deck may do. The report
 lists every failure with its deck, mutation and the mutant's text kept in the work folder, and the
 exit status is 1 when there was any. The same seed gives the same mutants. With --groups only the
@@ -21,7 +23,7 @@ decks holding one of the named keyword groups are taken, and every mutation chan
 such a group (to a huge, tiny, negative, zero or random value).
 
   fuzz_decks.py ROOT BUILD [--seed S] [--count N] [--mutants M] [--edits E] [--bound F] [--min SEC]
-                [--jobs J] [--keep DIR] [--decks NAME,NAME...] [--groups GROUP,GROUP...]
+                [--jobs J] [--keep DIR] [--decks NAME,NAME...] [--groups GROUP,GROUP...] [--stars]
 """
 import argparse, concurrent.futures, os, random, re, shutil, signal, subprocess, sys, tempfile, threading, time
 
@@ -41,6 +43,8 @@ p.add_argument('--cost', default='', help='a CTestCostData.txt with the decks\' 
 p.add_argument('--groups', default='',
                help='only decks holding one of these keyword groups (comma-separated, no $), each mutant one or more '
                'numbers inside them changed')
+p.add_argument('--stars', action='store_true',
+               help='also fail a status-0 mutant that prints a field of stars its unmutated deck does not')
 args = p.parse_args()
 GROUPS = set(g.strip().upper() for g in args.groups.split(',') if g.strip())
 
@@ -240,7 +244,7 @@ def run_one(job):
     elif status == 0 and NONFINITE.search(printed_figures(out, text)):
         verdict = 'nonfinite'
     stars = ''
-    if not verdict and status == 0:
+    if not verdict and status == 0 and args.stars:
         new = star_labels(out, text)
         if new:
             new -= unmutated_stars(name, bound)
