@@ -106,6 +106,15 @@ int qrnumder(const double* p, int64_t l2) {
     const bool cartesian = (modeqr & 131072) != 0;
     const bool uncontracted = modeqr % 2 == 1;
     const double qrtol = RELWFN.qrtol;
+    // QRTOL is the displacement of the differences here: of a bohr or more (or none) it differences
+    // energies of other molecules and gives no derivative (QRTOL=-1E11 printed its offset as stars
+    // and a gradient 2e-5 off).
+    if (!(std::fabs(qrtol) > 0 && std::fabs(qrtol) < 1)) {
+        if (master)
+            fwrite(6, "(/,1X,'*** ERROR *** $RELWFN QRTOL=',1P,E12.4,' IS NO DISPLACEMENT FOR THE NUMERICAL',"
+                      "' DK GRADIENT:',/,1X,'GIVE ONE BELOW 1 BOHR (0 TAKES THE DEFAULT, 0.01).')", qrtol);
+        abrt();
+    }
 
     // Displacement directions, one row of 3 NAT values each.
     int nmodes = 0;

@@ -10,6 +10,7 @@
 
 #include "core/daf.h"
 #include "core/drivers.h"
+#include "core/energy.h"
 #include "core/files.h"
 #include "core/format.h"
 #include "core/linalg.h"
@@ -355,6 +356,14 @@ void efpx() {
                o.frag, o.screen != 0, o.pol != 0, o.exrep != 0, o.disp != 0, o.chtr != 0);
 
     DRIVER_STEPS.energx();
+    // Multipoles, polarisabilities and the rest of a potential from orbitals that did not
+    // converge describe no molecule: no potential is written.
+    if (!SCFSTATE.converged && !(RUNOPT.exetyp == "CHECK")) {
+        if (master())
+            fwrite(iw, "(/,1X,'*** THE WAVE FUNCTION DID NOT CONVERGE: NO FRAGMENT POTENTIAL IS WRITTEN,',"
+                       "' THE RUN ENDS ABNORMALLY.')");
+        abrt();
+    }
 
     if (master())
         fwrite(iw, "(/,1X,'RUNTYP=MAKEFP IS NOW GENERATING DISTRIBUTED',' MULTIPOLES FOR ELECTOSTATICS',/)");

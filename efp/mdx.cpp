@@ -555,6 +555,11 @@ void mdx() {
         error_line("***** DELR MUST BE POSITIVE *****");
         ++errors;
     }
+    // A negative step count took no step and said nothing (0 is the first energy alone).
+    if (in.nsteps < 0) {
+        error_line("***** NSTEPS CANNOT BE NEGATIVE *****");
+        ++errors;
+    }
     // The arrays keep one entry per fragment; values past them would be lost without a word.
     const struct {
         const char* name;

@@ -290,9 +290,11 @@ void qfmmin() {
         ++errors;
         if (PAR.maswrk) fwrite(6, "(/,1X,'QFMM DOES NOT BUILD THE LONG-RANGE CORRECTED EXCHANGE OF LC=.TRUE.')");
     }
-    // Thresholds are 10**-k (ITGERR gives k = ITGERR + 1 and more): past |k| = 300 they are no
-    // number a double holds. The tree depth and multipole order are not negative.
-    if (QMFM.qops ? !keyword_in_range("FMM", "ITGERR", itgerr, -301, 299)
+    // Thresholds are 10**-k (ITGERR gives k = ITGERR + 1 and more): past k = 300 they are no
+    // number a double holds. Below ITGERR = 0 the extent threshold 10**-(ITGERR+1) is 1 or more and
+    // the integral cut-off drops integrals of the size of the energy itself (ITGERR=-10 gives an
+    // energy 100 hartree off). The tree depth and multipole order are not negative.
+    if (QMFM.qops ? !keyword_in_range("FMM", "ITGERR", itgerr, 0, 299)
                   : !(keyword_in_range("FMM", "IDPGD", idpgd, -300, 300) &&
                       keyword_in_range("FMM", "IEPS", ieps, -300, 300)))
         ++errors;

@@ -180,6 +180,16 @@ void fmopinp(int task, int nshl, int naoc, int np, int nbda, int nepl, const Fmo
         abrt();
     }
 
+    // The loop compares changes of density elements and energies with CONV: one of 0 or less is
+    // never met, and one of 1 or more ends the loop after its first sweep, on charges that are not
+    // self-consistent.
+    if (!(o.conv > 0 && o.conv < 1)) {
+        if (master())
+            fwrite(6, "(1X,'$FMOPRP CONV=',1P,E12.4,' IS NO THRESHOLD OF THE MONOMER LOOP: IT MUST LIE ABOVE 0',"
+                      "' AND BELOW 1')", o.conv);
+        abrt();
+    }
+
     // 7. The converger of every step left open: the $SCF choice with the direct-SCF bits.
     const int32_t dflt = fmoconv_default();
     for (auto& c : k.mconv)

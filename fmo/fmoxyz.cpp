@@ -9,6 +9,7 @@
 
 #include "core/format.h"
 #include "core/records/contrl.h"
+#include "core/records/molecule.h"
 #include "core/run.h"
 #include "fmo/fmo_internal.h"
 #include "input/cardio.h"
@@ -175,6 +176,18 @@ void fmoxyz(const Word8& group, int mode, int32_t& nat, double* zan, double* c, 
                     lwrite(6, "Invalid basis number in $FMOXYZ", nb);
                     abrt();
                 }
+            }
+            // As for the atoms of $DATA: past this the monomers lose their printed digits (a water
+            // moved 1e7 angstrom out changes the total by 1.5e-6).
+            const double far = std::max({std::fabs(xyz[0]), std::fabs(xyz[1]), std::fabs(xyz[2])});
+            if (far > FARTHEST_COORDINATE * (1 + 1e-12)) {
+                fwrite(6,
+                       "(/,1X,'*** ERROR *** $FMOXYZ ATOM ',A,' HAS A COORDINATE OF',1P,E12.4,' BOHR: PAST',0P,F7.1,"
+                       "' BOHR',/,1X,'THE INTEGRALS LOSE THEIR PRINTED DIGITS. MOVE THE MOLECULE NEARER THE ORIGIN.')",
+                       name.substr(0, name.find_last_not_of(' ') + 1), far, FARTHEST_COORDINATE);
+                int32_t one = 1;
+                bcast(1401, 'I', &one, 1);
+                abrt();
             }
             if (mode == 1) nfmobs = std::max(nfmobs, nb);
             zan[slot - 1] = double(iz);

@@ -18,6 +18,7 @@
 #include "core/format.h"
 #include "core/linalg.h"
 #include "core/mcp_steps.h"
+#include "core/records/fmoinf.h"
 #include "core/records/mmp2.h"
 #include "core/run.h"
 #include "core/semi_hooks.h"
@@ -177,10 +178,36 @@ void readat(std::string& label, double& znuc, double& x, double& y, double& z, i
     if (label == std::string(10, ' ')) blank_card(nh);
     const double f = units == -1 ? kBohrToAng : 1.0;
     if (coord != 0) {
+        // A field left off reads as 0: "H 0.0 0.757 0.587" would be a ghost at (0.757, 0.587, 0).
+        // The atom cards of a fragment run give the charge alone (the places are in $FMOXYZ).
+        int given = card_field_left();
         znuc = real_field("ZNUC");
+        given += card_field_left();
         x = real_field("X") * f;
+        given += card_field_left();
         y = real_field("Y") * f;
+        given += card_field_left();
         z = real_field("Z") * f;
+        if (given < 4 && FMOINF.nfg == 0) {
+            if (master())
+                fwrite(6,
+                       "(/,1X,'*** ERROR *** $DATA ATOM ',A,' HOLDS',I2,' NUMBERS, READ AS CHARGE',F6.2,' AT',3F12.6,"
+                       "/,1X,'AN ATOM CARD NEEDS FOUR: THE NUCLEAR CHARGE, THEN X, Y AND Z.')",
+                       label.substr(0, label.find_last_not_of(' ') + 1), given, znuc, x / f, y / f, z / f);
+            abrt();
+        }
+        // Past a thousand bohr from the origin the integrals and their derivatives, formed at the
+        // atoms' absolute positions, lose their printed digits (a neon atom at 1e4 bohr has a
+        // gradient of 1e-8, at 1e11 a pair is 0.012 hartree off).
+        const double far = std::max({std::fabs(x), std::fabs(y), std::fabs(z)}) / kBohrToAng;
+        if (far > FARTHEST_COORDINATE * (1 + 1e-12) && FMOINF.nfg == 0) {
+            if (master())
+                fwrite(6,
+                       "(/,1X,'*** ERROR *** $DATA ATOM ',A,' HAS A COORDINATE OF',1P,E12.4,' BOHR: PAST',0P,F7.1,"
+                       "' BOHR',/,1X,'THE INTEGRALS LOSE THEIR PRINTED DIGITS. MOVE THE MOLECULE NEARER THE ORIGIN.')",
+                       label.substr(0, label.find_last_not_of(' ') + 1), far, FARTHEST_COORDINATE);
+            abrt();
+        }
         return;
     }
     znuc = real_field("ZNUC");

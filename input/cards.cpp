@@ -118,6 +118,7 @@ void reset_card_reader() {
     FREFM1 = Frefm1{};
     FREFM2 = Frefm2{};
     CS = CardState{};
+    forget_group_warnings();
 }
 
 void card_reader_drop_pending() { CS.pending = false; }
@@ -479,6 +480,14 @@ int32_t ifind(const Word8& label, int32_t& ierr) {
 
 void reread() { FREFM1.loc = FREFM1.lastst; }
 
+bool card_field_left() {
+    for (int32_t col = std::max(FREFM1.loc, 1); col <= FREFM1.len && col <= 80; ++col) {
+        const char c = FREFM2.at(col);
+        if (c != ' ' && c != '\t' && c != '=' && c != ',') return true;
+    }
+    return false;
+}
+
 void fndgrp(int ir, const Word8& group, int32_t& ieof) {
     note_group_sought(group);
     int32_t flag = 0;
@@ -501,6 +510,7 @@ void fndgrp(int ir, const Word8& group, int32_t& ieof) {
                 break;
             }
         }
+        if (flag == 0) warn_repeated_card_group(group);
     }
     if (PAR.nproc > 1) pxj_bcast(275, 'I', &flag, 1, 0);
     ieof = flag;

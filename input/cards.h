@@ -43,6 +43,9 @@ double rfind(const Word8& label, int32_t& ierr);
 void decodn(const Word8& label, double& value, int32_t& msign, double& ipart, double& fdig, int32_t& nfrac,
             int32_t& esign, int32_t& emag);
 void reread();
+// Whether the current logical card holds a further field after the reader's position (a field
+// that is missing reads as 0 without an error; a continuation mark counts as a field).
+bool card_field_left();
 void fndgrp(int ir, const Word8& group, int32_t& ieof);
 void uprcas(char* text, int n);
 

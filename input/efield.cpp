@@ -1,6 +1,7 @@
 // Reader of $EFIELD.
 #include "input/efield.h"
 
+#include <cmath>
 #include <string>
 
 #include "core/daf.h"
@@ -9,6 +10,11 @@
 #include "input/nameio.h"
 
 namespace korvid {
+
+bool field_fits(double v, const char* fmt) {
+    if (!std::isfinite(v)) return false;
+    return fformat(fmt, {v}).find('*') == std::string::npos && fformat(fmt, {-v}).find('*') == std::string::npos;
+}
 
 void inpef(int32_t& nosym, int32_t nzvar, const Word8& runtyp) {
     const bool master = PAR.maswrk != 0;
@@ -26,6 +32,15 @@ void inpef(int32_t& nosym, int32_t nzvar, const Word8& runtyp) {
         if (master) fwrite(iw, "(1X,'*** $EFIELD - ILLEGAL INPUT, STOP')");
         abrt();
     }
+    // A component that does not print is a slip (a field of 100 a.u. tears any molecule apart):
+    // its energies would be stars.
+    for (int k = 0; k < 3; ++k)
+        if (!field_fits(f.evec[size_t(k)], "(F8.4)")) {
+            if (master)
+                fwrite(iw, "(1X,'*** $EFIELD - EVEC(',I1,')=',1P,E12.4,' IS NO FIELD STRENGTH: EACH COMPONENT',"
+                           "' MUST LIE WITHIN +-99.9999 A.U.')", k + 1, f.evec[size_t(k)]);
+            abrt();
+        }
     if (f.evec[0] == 0 && f.evec[1] == 0 && f.evec[2] == 0) {
         if (master)
             fwrite(iw, "(1X,'A ZERO VECTOR HAS BEEN INPUT FOR','THE ELECTRIC FIELD.'/1X,'THE PROGRAM IS TERMINATING.')");

@@ -17,4 +17,8 @@ inline Efldc EFLDC;
 // internal coordinates.
 void inpef(int32_t& nosym, int32_t nzvar, const Word8& runtyp);
 
+// Whether a field component v prints in the edit descriptor fmt (such as "(F8.4)") with either
+// sign: a finite value whose text, and that of -v, has no stars.
+bool field_fits(double v, const char* fmt);
+
 }  // namespace korvid

@@ -1,7 +1,9 @@
 #include "input/groups.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
+#include <utility>
 
 #include "core/format.h"
 #include "core/run.h"
@@ -44,6 +46,34 @@ const std::vector<std::string> kGroupsRead = {
     "PCM", "PCMCAV", "PCMITR", "PCMGRD", "IEFPCM", "TESCAV", "NEWCAV", "DISBS", "DISREP", "COSYRV", "SVP",
     "CAVITY", "SVPXYZ", "SVPIRF", "SVPIDN", "SCRF",
 };
+
+struct RepeatState {
+    std::map<std::string, int> counts;
+    std::set<std::string> groups_warned;
+    std::set<std::pair<std::string, int>> keywords_warned;
+};
+RepeatState& repeats() {
+    static RepeatState r;
+    return r;
+}
+
+std::string bare_name(const Word8& group) {
+    std::string name = group.trimmed();
+    const size_t first = name.find_first_not_of(' ');
+    name.erase(0, first == std::string::npos ? name.size() : first);
+    if (!name.empty() && name[0] == '$') name.erase(0, 1);
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return name;
+}
+
+// Card groups whose readers take the first occurrence and never look for another.
+bool first_only(const std::string& name) {
+    static const std::set<std::string> kFirstOnly = {"DATA", "DATAL", "DATAS", "EFRAG", "ECP", "MCP"};
+    if (kFirstOnly.count(name)) return true;
+    return name.compare(0, 3, "VEC") == 0 &&
+           std::all_of(name.begin() + 3, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 std::set<std::string>& sought() {
     static std::set<std::string> names;
@@ -167,6 +197,52 @@ void warn_unread_groups() {
         first = false;
         fwrite(6, "(1X,'$',A,' IS NOT A GROUP THIS PROGRAM READS; IT WAS IGNORED.')", name);
     }
+}
+
+void count_deck_groups() {
+    RepeatState& r = repeats();
+    r.counts.clear();
+    if (!PAR.maswrk) return;
+    for (const std::string& line : read_deck()) {
+        size_t end = 0;
+        const std::string name = opened_name(upper80(line), end);
+        if (!name.empty()) ++r.counts[name];
+    }
+}
+
+int deck_group_count(const std::string& name) {
+    const auto it = repeats().counts.find(name);
+    return it == repeats().counts.end() ? 0 : it->second;
+}
+
+void warn_repeated_keyword_group(const Word8& group, int times) {
+    const std::string name = bare_name(group);
+    if (!PAR.maswrk || times < 2 || !repeats().groups_warned.insert(name).second) return;
+    fwrite(6,
+           "(/,1X,'*** WARNING: THE INPUT HOLDS $',A,' ',A,' TIMES: EVERY ONE IS READ, IN ORDER, AND',/,5X,"
+           "'A KEYWORD GIVEN IN MORE THAN ONE OF THEM TAKES ITS LAST VALUE.')",
+           name, std::to_string(times));
+}
+
+void warn_repeated_card_group(const Word8& group) {
+    const std::string name = bare_name(group);
+    const int times = deck_group_count(name);
+    if (!PAR.maswrk || times < 2 || !first_only(name) || !repeats().groups_warned.insert(name).second) return;
+    fwrite(6, "(/,1X,'*** WARNING: THE INPUT HOLDS $',A,' ',A,' TIMES: ONLY THE FIRST IS READ.')", name,
+           std::to_string(times));
+}
+
+void warn_repeated_keyword(const Word8& group, const Word8& keyword, int element) {
+    std::string name = bare_name(group) + " " + keyword.trimmed();
+    if (!PAR.maswrk || !repeats().keywords_warned.insert({name, element}).second) return;
+    if (element > 0) name += "(" + std::to_string(element) + ")";
+    fwrite(6, "(/,1X,'*** WARNING: $',A,' IS GIVEN MORE THAN ONCE: THE LAST VALUE GIVEN IS USED.')", name);
+}
+
+void forget_group_warnings() {
+    RepeatState& r = repeats();
+    r.groups_warned.clear();
+    r.keywords_warned.clear();
 }
 
 }  // namespace korvid

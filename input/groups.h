@@ -37,4 +37,19 @@ void warn_text_past_column_80();
 // The master prints the groups of the deck that no reader takes, each on its own line.
 void warn_unread_groups();
 
+// Repeated groups and keywords. The master counts the occurrences of each group of the deck once
+// (unit 5 is read and rewound); the warnings below are printed by the master, each at most once
+// a run (reset_card_reader forgets them).
+void count_deck_groups();
+// How many times the deck holds the group (upper case, without "$"); 0 before count_deck_groups.
+int deck_group_count(const std::string& name);
+// A keyword group found more than once: every occurrence is read, a later value overwriting.
+void warn_repeated_keyword_group(const Word8& group, int times);
+// A card group of which only the first occurrence is read: warns when the deck holds more.
+void warn_repeated_card_group(const Word8& group);
+// A keyword given more than once in its group (element 0 for a scalar, else the array element):
+// the last value is used.
+void warn_repeated_keyword(const Word8& group, const Word8& keyword, int element);
+void forget_group_warnings();
+
 }  // namespace korvid

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/format.h"
@@ -96,6 +98,7 @@ struct Reader {
     const Word8* names;
     const int32_t* types;
     void* const* vars;
+    std::set<std::pair<int, int>> given_elements;  // (keyword, element) stored so far
 
     void blank_line() {
         if (PAR.maswrk) fwrite(6, "(1X)");
@@ -440,6 +443,8 @@ struct Reader {
                 }
                 return Item::error;
             }
+            if (!given_elements.insert({key, element}).second)
+                warn_repeated_keyword(s.group, name, n > 1 ? element : 0);
             if (!store(key, element, num, logic, txt)) return Item::error;
             ++element;
             ++given;
@@ -508,8 +513,9 @@ int nameio(int ir, const Word8& group, int nvar, const Word8* names, const int32
     const int32_t dskwrk = PAR.dskwrk;
     PAR.dskwrk = 0;
     if (PAR.maswrk) card_rewind(ir);
-    int status = 1;
+    int status = 1, occurrences = 0;
     while (rd.s.next_card(250, 251, true)) {
+        ++occurrences;
         Item r = rd.occurrence();
         if (r == Item::ok) {
             status = 0;
@@ -525,6 +531,7 @@ int nameio(int ir, const Word8& group, int nvar, const Word8* names, const int32
         break;
     }
     PAR.dskwrk = dskwrk;
+    if (status == 0) warn_repeated_keyword_group(group, occurrences);
     if (RUNOPT.exetyp == "CHECK" && PAR.maswrk) {
         if (status == 0) fwrite(6, "(1X,'CHECK SHOWS $',A8,' GROUP SYNTAX IS OK')", group.str());
         if (status == 1) fwrite(6, "(1X,'CHECK SHOWS $',A8,' GROUP INPUT IS NOT PRESENT')", group.str());

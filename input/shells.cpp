@@ -171,9 +171,14 @@ void shell_primitives(int ityp, int ngauss, double scale, int iz, int card) {
                 rdcard(Word8("$DATA 7U"), ieof);
                 if (ieof != 0) abrt();
                 int32_t e1 = 0, e2 = 0, e3 = 0, e4 = 0;
+                // A field left off reads as 0: count those there are.
+                int given = card_field_left();
                 num = ifind(Word8("IGAUSS"), e1);
+                given += card_field_left();
                 zeta = rfind(Word8("ZETA"), e2);
+                given += card_field_left();
                 c1 = rfind(Word8("C1"), e3);
+                given += card_field_left();
                 c2 = rfind(Word8("C2"), e4);
                 if (e1 || e2 || e3 || e4) abrt();
                 if (zeta == 0.0) {
@@ -182,10 +187,37 @@ void shell_primitives(int ityp, int ngauss, double scale, int iz, int card) {
                                INFOA.nat, std::string(SHELL_LABEL[ityp]));
                     abrt();
                 }
+                // A Gaussian of negative exponent grows without bound: its integrals are no numbers.
+                if (zeta < 0.0) {
+                    if (master())
+                        fwrite(6, "(1X,'*** ERROR, INPUT ATOM',I4,' HAS THE NEGATIVE EXPONENT',1P,E12.4,' FOR BASIS',"
+                                  "' FUNCTION TYPE ',A)",
+                               INFOA.nat, zeta, Word8(SHELL_LABEL[ityp]).trimmed());
+                    atom_context();
+                    abrt();
+                }
                 if (c1 == 0.0 && zeta == 1.0) {
                     if (master()) {
                         lwrite(6, "DID YOU FORGET THE LEADING INTEGER?");
                         lwrite(6, "CONTRACTION COEFFICIENT NOT FOUND!");
+                    }
+                    atom_context();
+                    abrt();
+                }
+                // The number, the exponent and one coefficient (two for L); a lone primitive of a
+                // normalised shell takes 1.0 whatever its card gives.
+                const int needed = ityp == 8 ? 4 : 3;
+                if (given < needed && !(MOLW.normflag && ngauss == 1)) {
+                    if (master()) {
+                        std::string text(FREFM2.card, 80);
+                        text.erase(text.find_last_not_of(' ') + 1);
+                        fwrite(6,
+                               "(1X,'*** ERROR, INPUT ATOM',I4,' SHELL',I5,' TYPE ',A,': PRIMITIVE CARD',I3,' HOLDS',I2,"
+                               "' NUMBERS, THE CARD OF A ',A,' SHELL NEEDS',I2,/,1X,'(ITS NUMBER, THE EXPONENT AND ',A,"
+                               "'): ',A)",
+                               INFOA.nat, sh, Word8(SHELL_LABEL[ityp]).trimmed(), i, given,
+                               Word8(SHELL_LABEL[ityp]).trimmed(), needed,
+                               ityp == 8 ? "THE S AND P COEFFICIENTS" : "ITS COEFFICIENT", text);
                     }
                     atom_context();
                     abrt();

@@ -221,6 +221,8 @@ void start() {
 
     // Text past column 80 is never read: said before any reader trips over what it lost.
     warn_text_past_column_80();
+    // Repeated groups are told of when they are read.
+    count_deck_groups();
 
     // 1. Defaults; a $FMO group changes two of them.
     int32_t ieof = 0;

@@ -38,8 +38,6 @@ struct BigCoef {
 BigCoef largest_coef(const double* v, int n, int m);
 // Prints the large-coefficient warning when the largest exceeds 100 and `print` is set.
 void lcao_warning(const double* v, int n, int m, bool print);
-// Stops the run: a method of this area that is not built yet.
-[[noreturn]] void not_yet(const char* what);
 
 // Unit of the alternative transformation's work file (DASORT).
 struct Mp2daf {

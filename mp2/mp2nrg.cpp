@@ -86,11 +86,6 @@ void gvvpt2m() {
     if (PAR.maswrk) lwrite(6, "PRESENTLY THE GVVPT2 PROGRAM IS DELETED");
 }
 
-[[noreturn]] void not_yet(const char* what) {
-    if (PAR.maswrk) lwrite(IOFILE.iw, std::string(what) + " IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
-    abrt();
-}
-
 bool mp2_without_symmetry() { return TRFOPT.nosym == 1 || (SYMTRY.nt > 1 && !abelpt()); }
 
 namespace {

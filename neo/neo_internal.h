@@ -213,7 +213,6 @@ void neocal(const Word8& runtyp);
 // The closing step of a NEO run: the punch of localised orbitals (LOCORB) or the non-orthogonal CI
 // between two localised sets (NEONCI).
 void neonci_drv();
-[[noreturn]] void neo_not_available(const char* what);
 // Effective atomic numbers of atoms a and b (charges za, zb) for the empirical guess Hessian:
 // the truncated charge plus the atom's core-potential electrons, 1 for a zero charge.
 void neoiz(const double& za, const double& zb, int32_t& iza, int32_t& izb, const int32_t& a, const int32_t& b);

@@ -664,8 +664,6 @@ void nuciden() {
     wr(p.data(), z.l2, neorec::DNUC);
 }
 
-[[noreturn]] void neo_not_available(const char* what);
-
 void neoset(int32_t doone, int32_t doges) {
     // The NEO step is joined to the Hartree-Fock drivers of closed and open shells.
     // Other wave functions would run without the nuclei (the NEO-MCSCF route stops on its own).
@@ -1180,11 +1178,6 @@ void nmoout(int32_t npunch) {
         pusql(v.data(), n, n, n);
         fwrite(IOFILE.ip, "(5H $END)");
     }
-}
-
-void neo_not_available(const char* what) {
-    if (master()) fwrite(IOFILE.iw, "(/,1X,A,' IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.')", std::string(what));
-    abrt();
 }
 
 namespace {

@@ -182,8 +182,8 @@ void field_calculation(Run& run, const std::array<double, 3>& f, double& e, std:
     for (int a = 1; a <= INFOA.nat; ++a)
         for (int c = 0; c < 3; ++c) nuc += INFOA.zan[a] * (INFOA.c[a][c] - run.origin[c]) * f[c];
     e = ewfn - nuc;
-    // Not a number, or past the field that prints it: a field that strong has no response to give.
-    if (!(std::abs(e) < 1e12)) {
+    // Not a number, or past the F20.10 that prints it: a field that strong has no response to give.
+    if (!(std::abs(e) < 1e8)) {
         if (master())
             fwrite(IOFILE.iw, "(/,1X,'*** ERROR *** THE ENERGY IN THE FIELD',1P,3E12.4,' IS NO FINITE ENERGY: CHECK',"
                               "' ESTEP OR EFIELD OF $FFCALC.')", f[0], f[1], f[2]);
@@ -446,6 +446,26 @@ void ffldx() {
     run.civec = WFNOPT.scftyp == "MCSCF" || !(WFNOPT.cityp == "NONE");
     run.o = read_ffcalc();
     Options& o = run.o;
+    // The differences divide by powers of the step: a step of 0 or below has no tensor to give.
+    // The fields applied (up to twice the step) and the one field of ONEFLD must print in their
+    // F9.5: past that they are slips, whose energies would print as stars.
+    if (o.onefld == 0 && !(o.estep > 0 && std::isfinite(o.estep))) {
+        if (master()) fwrite(iw, "(/,1X,'*** ERROR *** $FFCALC ESTEP=',1P,E12.4,' MUST BE A POSITIVE FIELD STEP.')", o.estep);
+        abrt();
+    }
+    if (o.onefld == 0 && !field_fits(2 * o.estep, "(F9.5)")) {
+        if (master())
+            fwrite(iw, "(/,1X,'*** ERROR *** $FFCALC ESTEP=',1P,E12.4,' IS TOO LARGE: THE FIELDS OF TWICE THE',"
+                       "' STEP MUST LIE WITHIN +-99.99999 A.U.')", o.estep);
+        abrt();
+    }
+    for (int k = 0; k < 3 && o.onefld != 0; ++k)
+        if (!field_fits(o.efield[size_t(k)], "(F9.5)")) {
+            if (master())
+                fwrite(iw, "(/,1X,'*** ERROR *** $FFCALC EFIELD(',I1,')=',1P,E12.4,' IS NO FIELD STRENGTH: EACH',"
+                           "' COMPONENT MUST LIE WITHIN +-99.99999 A.U.')", k + 1, o.efield[size_t(k)]);
+            abrt();
+        }
     if (master()) {
         fwrite(iw, "(/,1X,13('-'),/,1X,'$FFCALC INPUT',/,1X,13('-'))");
         if (o.lochyp != 0) lochpx(0);
@@ -456,11 +476,6 @@ void ffldx() {
             fwrite(iw, "(1X,'FULL TENSOR OPTIONS: OFFDIA=',L1,'   ESTEP=',F9.5)", o.offdia != 0, o.estep);
     }
     check_lochyp(o);
-    // The differences divide by powers of the step: a step of 0 or below has no tensor to give.
-    if (o.onefld == 0 && !(o.estep > 0 && std::isfinite(o.estep))) {
-        if (master()) fwrite(iw, "(/,1X,'*** ERROR *** $FFCALC ESTEP=',1P,E12.4,' MUST BE A POSITIVE FIELD STEP.')", o.estep);
-        abrt();
-    }
     if (o.lochyp != 0) EDCMP.moidon = 1;
     if (elg_cut_flag() != 0) {
         if (o.onefld != 0)

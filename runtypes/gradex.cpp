@@ -98,9 +98,10 @@ void grxset(int32_t& nvar, int32_t& ncoord, GradexInput& in, bool debug) {
     if (!(in.hess == "READ" || in.hess == "CALC")) ++errors;
     if (OPTGRD.ifolow == 0 || std::abs(OPTGRD.ifolow) > ncoord) ++errors;
     if (in.dpred == 0) ++errors;
-    // A step count or a step length below zero is a slip: the direction is IFOLOW's sign.
-    if (OPTGRD.nstep < 0) {
-        if (master()) fwrite(iw, "(1X,'$GRADEX NSTEP=',I11,' CANNOT BE NEGATIVE')", OPTGRD.nstep);
+    // A step count or a step length below zero is a slip: the direction is IFOLOW's sign. The path
+    // counts its steps after taking one, so NSTEP=0 would make one step as NSTEP=1 does.
+    if (OPTGRD.nstep < 1) {
+        if (master()) fwrite(iw, "(1X,'$GRADEX NSTEP=',I11,' MUST BE AT LEAST 1')", OPTGRD.nstep);
         ++errors;
     }
     if (in.dpred < 0) {

@@ -185,6 +185,13 @@ void scfin() {
         if (master()) fwrite(iw, "(1X,'IT IS ILLOGICAL TO INPUT BOTH NCONV AND CONV IN $SCF')");
         ++nerr;
     }
+    // A negative threshold no change meets: the SCF would run to MAXIT. 0 is "not given".
+    if (conv < 0.0) {
+        if (master())
+            fwrite(iw, "(1X,'$SCF CONV=',1P,E12.4,' IS NO THRESHOLD: GIVE A POSITIVE CONV, OR 0 FOR THE DEFAULT')",
+                   conv);
+        ++nerr;
+    }
     if (conv == 0.0) {
         conv = 1.0e-05;
         if (WFNOPT.mplevl > 0 || !(WFNOPT.cctyp == "NONE") || !(WFNOPT.cityp == "NONE")) conv = 1.0e-06;

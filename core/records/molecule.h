@@ -14,6 +14,9 @@ inline constexpr int MXSH = 5000;     // shells
 inline constexpr int MXGTOT = 20000;  // primitives
 inline constexpr int MXGSH = 30;      // primitives per shell
 inline constexpr int MXAO = 8192;     // basis functions
+// The largest |x|, |y| or |z| (bohr) of an atom: past it the integrals and their derivatives,
+// formed at the atoms' absolute positions, lose their printed digits.
+inline constexpr double FARTHEST_COORDINATE = 1000.0;
 
 struct Infoa {
     int32_t nat = 0;                                   // atom count

@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "input/contrl.h"
 #include "input/nameio.h"
@@ -31,6 +32,13 @@ struct Vars {
         static const std::array<int32_t, 9> types = {61, 0, 30, 3, 2, 1, 5, 4, 35};
         void* const vars[9] = {iorder.data(), &flag, flags.data(), &x, &r, &n, &word, w4, words.data()};
         use_deck(deck);
+        return again(group);
+    }
+    // The deck read before, read again as a later reader of the same group does.
+    int again(const char* group = "TEST") {
+        static const std::array<Word8, 9> names = {"IORDER", "FLAG", "FLAGS", "X", "R", "N", "WORD", "W4", "WORDS"};
+        static const std::array<int32_t, 9> types = {61, 0, 30, 3, 2, 1, 5, 4, 35};
+        void* const vars[9] = {iorder.data(), &flag, flags.data(), &x, &r, &n, &word, w4, words.data()};
         return nameio(5, Word8(group), 9, names.data(), types.data(), vars);
     }
 };
@@ -130,13 +138,13 @@ TEST(Nameio, ItemsListsAndStatus) {
         // Comments are skipped as if absent, at the end of a card or between two marks.
         {" $TEST N=!mid! 7 ! note\n $END\n", 0, [](const Vars& v) { EXPECT_EQ(v.n, 7); }, ""},
         {" $TEST N=1!x!2 $END\n", 0, [](const Vars& v) { EXPECT_EQ(v.n, 12); }, ""},
-        // Every occurrence is read; the later value wins.
+        // Every occurrence is read; the later value wins, and both are told of.
         {" $TEST N=1 WORD=FIRST $END\n $CONTRL $END\n $TEST N=2 $END\n", 0,
          [](const Vars& v) {
              EXPECT_EQ(v.n, 2);
              EXPECT_EQ(v.word, "FIRST");
          },
-         ""},
+         " *** WARNING: THE INPUT HOLDS $TEST 2 TIMES: EVERY ONE IS READ, IN ORDER, AND"},
         // The group spans cards until $END.
         {" $TEST N=8\n  X=2.0\n $END\n", 0,
          [](const Vars& v) {
@@ -161,9 +169,41 @@ TEST(Nameio, ItemsListsAndStatus) {
         if (c.message[0]) {
             EXPECT_NE(text.find(std::string(c.message) + "\n"), std::string::npos) << text;
         }
-        if (c.status != 2) {
+        if (c.status != 2 && !c.message[0]) {
             EXPECT_EQ(text, "");
         }
+    }
+}
+
+// A keyword or an array element given twice, and a group given twice: one warning each, naming
+// it, however often the group is read; elements given once each draw none.
+TEST(Nameio, RepeatedKeywordsAndGroupsWarnOnce) {
+    struct Repeat {
+        const char* deck;
+        std::vector<std::string> warnings;  // the lines holding WARNING, in order
+    };
+    const Repeat cases[] = {
+        {" $TEST N=1 X=2.0 $END\n", {}},
+        {" $TEST IORDER(1)=1,2 IORDER(3)=3 $END\n", {}},
+        {" $TEST N=1 N=2 $END\n", {" *** WARNING: $TEST N IS GIVEN MORE THAN ONCE: THE LAST VALUE GIVEN IS USED."}},
+        {" $TEST IORDER(1)=1,2 IORDER(2)=5 $END\n",
+         {" *** WARNING: $TEST IORDER(2) IS GIVEN MORE THAN ONCE: THE LAST VALUE GIVEN IS USED."}},
+        {" $TEST N=1 $END\n $TEST X=1.0 $END\n $TEST R=1.0 $END\n",
+         {" *** WARNING: THE INPUT HOLDS $TEST 3 TIMES: EVERY ONE IS READ, IN ORDER, AND"}},
+        {" $TEST WORD=RHF $END\n $TEST WORD=UHF $END\n",
+         {" *** WARNING: $TEST WORD IS GIVEN MORE THAN ONCE: THE LAST VALUE GIVEN IS USED.",
+          " *** WARNING: THE INPUT HOLDS $TEST 2 TIMES: EVERY ONE IS READ, IN ORDER, AND"}},
+    };
+    for (const Repeat& c : cases) {
+        SCOPED_TRACE(c.deck);
+        Capture out;
+        Vars v;
+        EXPECT_EQ(v.read(c.deck), 0);
+        EXPECT_EQ(v.again(), 0);
+        std::vector<std::string> warnings;
+        for (const std::string& line : out.lines())
+            if (line.find("WARNING") != std::string::npos) warnings.push_back(line);
+        EXPECT_EQ(warnings, c.warnings);
     }
 }
 

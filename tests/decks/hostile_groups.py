@@ -97,6 +97,7 @@ NO_ORIENTATION = 'THEY DEFINE NO ORIENTATION'
 OUTSIDE_RUN = 'THE GROUP NAMED IS OUTSIDE THE RUN'
 CHARGE_MULT = 'CHECK YOUR INPUT CHARGE AND MULTIPLICITY'
 NO_SCF = 'DID NOT CONVERGE'
+FAR = 'HAS A COORDINATE OF'
 
 # base deck, label, (text replaced, its replacement with # for the value), legal values, messages
 ROWS = [
@@ -112,8 +113,8 @@ ROWS = [
     # $FFCALC: the step of the differences.
     ('ffcalc', 'ESTEP', ('ESTEP=0.002', 'ESTEP=#'), {}, {'NaN': '$FFCALC'}),
     # $GRADEX: the count and length of the path's steps.
-    # NSTEP=0 takes no step: the run ends at the stationary point.
-    ('gradex', 'NSTEP', ('NSTEP=3', 'NSTEP=#'), {'0': 'runs'}, {'NaN': '$GRADEX'}),
+    # The path counts its steps after taking one: NSTEP=0 would take one as NSTEP=1 does.
+    ('gradex', 'NSTEP', ('NSTEP=3', 'NSTEP=#'), {}, {'NaN': '$GRADEX'}),
     ('gradex', 'DPRED', ('DPRED=0.1', 'DPRED=#'), {}, {'0': 'ERROR IN $GRADEX INPUT', 'NaN': '$GRADEX'}),
     # $EMORO: energies read back, one a card.
     ('emoro', 'MONOMER 2', ('MONOMER 2             -74.9628975392', 'MONOMER 2             #'),
@@ -148,15 +149,15 @@ ROWS = [
     ('efrag', 'LEVEL', ('LEVEL=1', 'LEVEL=#'), {}, {'NaN': '$EWALD'}),
     # $FMO, $FMOPRP, $FMOXYZ, $FMOBND and $FMOHYB.
     ('fmo', 'NFRAG', ('NFRAG=2', 'NFRAG=#'), {}, {'NaN': '$FMO'}),
-    # A water moved 2147483648 angstrom away is two free waters; at 1E30 its monomer SCF fails.
+    # An atom moved 2147483648 angstrom away or more: the monomers would lose their printed digits.
     ('fmo', 'FMOXYZ Z', (' H5   1  0.757000  0.586000  3.000000', ' H5   1  0.757000  0.586000  #'),
-     {'-1': 'runs', '2147483648': 'runs'}, {'0': 'COINCIDE', '1E30': 'unrecoverable error', 'NaN': 'FMOXYZ'}),
+     {'-1': 'runs'}, {'0': 'COINCIDE', '2147483648': FAR, '1E30': FAR, 'NaN': 'FMOXYZ'}),
     ('fmohyb', 'FMOHYB', (' 1 0  -0.06 0.29', ' 1 0  -0.06 #'), {'0': 'runs', '-1': 'runs'},
      {'2147483648': 'error reading LMO', '1E30': 'error reading LMO', 'NaN': 'error reading LMO'}),
     ('fmo', 'MAXIT', (' $FMOXYZ', ' $FMOPRP MAXIT=# $END\n $FMOXYZ'), {}, {'NaN': '$FMOPRP'}),
-    # A threshold any change meets ends the monomer iterations at once, on finite energies.
-    ('fmo', 'CONV', (' $FMOXYZ', ' $FMOPRP CONV=# $END\n $FMOXYZ'), {'2147483648': 'runs', '1E30': 'runs'},
-     {'NaN': '$FMOPRP'}),
+    # A threshold any change meets would end the monomer iterations after one sweep, on charges
+    # that are not self-consistent; one of 0 or less is never met.
+    ('fmo', 'CONV', (' $FMOXYZ', ' $FMOPRP CONV=# $END\n $FMOXYZ'), {}, {'NaN': '$FMOPRP'}),
     ('fmohyb', 'FMOBND', ('\n -1 5 C631 C631', '\n -1 # C631 C631'), {}, {}),
     # $NEO and its nuclear basis file.
     ('neo', 'NUNIQN', ('NUNIQN=1', 'NUNIQN=#'), {'0': 'runs'}, {'NaN': '$NEO'}),
@@ -174,13 +175,15 @@ ROWS = [
      {'2147483648': 'THE MM ENERGY', '1E30': 'THE MM ENERGY', 'NaN': 'Error in Coordinate File'}),
     ('qmmm', 'IQMATM(1)', ('IQMATM(1)=1,5', 'IQMATM(1)=#,5'), {}, {'NaN': '$LINK'}),
     # $FMM of the quantum fast multipole method.
-    # An accuracy exponent of 0 or -1 asks for loose cut-offs, not for none.
-    ('qfmm', 'ITGERR', ('ITGERR=10', 'ITGERR=#'), {'0': 'runs', '-1': 'runs'}, {'NaN': '$FMM'}),
+    # An accuracy exponent of 0 asks for loose cut-offs; below 0 the cut-offs drop integrals of
+    # the size of the energy itself.
+    ('qfmm', 'ITGERR', ('ITGERR=10', 'ITGERR=#'), {'0': 'runs'}, {'NaN': '$FMM'}),
     ('qfmm', 'NS', ('ITGERR=10', 'ITGERR=10 QOPS=.FALSE. NS=#'), {}, {'0': 'NS MUST BE GREATER THAN', 'NaN': '$FMM'}),
     # NMR and QFMM: a hydrogen's coordinate and charge.
-    # Moved onto the other hydrogen's neighbourhood (-1) or far out, the SCF does not converge.
+    # Moved onto the other hydrogen's neighbourhood (-1), the SCF does not converge; far out, the
+    # integrals would lose their digits.
     ('nmr', 'DATA Y', ('H 1.0 0.0  1.430522676972', 'H 1.0 0.0  #'), {'0': 'runs'},
-     {'-1': NO_SCF, '2147483648': NO_SCF, '1E30': NO_SCF, 'NaN': 'ERROR READING VARIABLE'}),
+     {'-1': NO_SCF, '2147483648': FAR, '1E30': FAR, 'NaN': 'ERROR READING VARIABLE'}),
     # 0 and -1 make a ghost hydrogen: legal, and the electron count no longer fits the multiplicity.
     ('qfmm', 'DATA CHARGE', ('H 1.0  0.0  1.43 -7.3', 'H #  0.0  1.43 -7.3'), {},
      {'0': CHARGE_MULT, '-1': CHARGE_MULT, '2147483648': 'NUCLEAR CHARGE', '1E30': 'NUCLEAR CHARGE',

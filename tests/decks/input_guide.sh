@@ -116,7 +116,7 @@ while read -r name np vec vg job scr from to efp; do
   # RUNTYP=TDHFX writes its progress notes there; anything else is a fault.
   grep -vE '^ *(TDXIO:|VEPX:PARAMS:|Compute Energy:(begin|end))' "$name.err" >"$name.err2"
   [ -s "$name.err2" ] && why+="standard error not empty; "
-  grep -qE 'PAST COLUMN 80|IS NOT A GROUP THIS PROGRAM READS' "$name.out" && why+="the input checks warned; "
+  grep -qE 'PAST COLUMN 80|IS NOT A GROUP THIS PROGRAM READS|THE INPUT HOLDS \$|IS GIVEN MORE THAN ONCE' "$name.out" && why+="the input checks warned; "
   # The lines the guide quotes, each of which must be a whole line of the output.
   missing=""
   if [ ! -s "$name.want" ]; then

@@ -12,6 +12,10 @@ and BOUND times the unmutated deck's run time measured then. A mutant fails when
   crashed    a signal ended a process, or a sanitizer reported (AddressSanitizer, runtime error:)
   hung       it was still running at the bound
   nonfinite  it ended with status 0 and printed a number that is no number (NaN, Infinity)
+  stars      (with --stars) it ended with status 0 and printed a field of stars (a number its field
+             could not hold) on a line that the unmutated deck never prints with stars; a value
+             that is legal but large (an exponent of 1e9, an angle of 2**31 degrees) fails so too,
+             so this is for campaigns that read each case, not for the suite's pass or fail
 Anything else — a message and a stop, or a normal end — is what a hostile deck may do. The report
 lists every failure with its deck, mutation and the mutant's text kept in the work folder, and the
 exit status is 1 when there was any. The same seed gives the same mutants. With --groups only the
@@ -19,9 +23,9 @@ decks holding one of the named keyword groups are taken, and every mutation chan
 such a group (to a huge, tiny, negative, zero or random value).
 
   fuzz_decks.py ROOT BUILD [--seed S] [--count N] [--mutants M] [--edits E] [--bound F] [--min SEC]
-                [--jobs J] [--keep DIR] [--decks NAME,NAME...] [--groups GROUP,GROUP...]
+                [--jobs J] [--keep DIR] [--decks NAME,NAME...] [--groups GROUP,GROUP...] [--stars]
 """
-import argparse, concurrent.futures, os, random, re, shutil, signal, subprocess, sys, tempfile, time
+import argparse, concurrent.futures, os, random, re, shutil, signal, subprocess, sys, tempfile, threading, time
 
 p = argparse.ArgumentParser()
 p.add_argument('root')
@@ -39,6 +43,8 @@ p.add_argument('--cost', default='', help='a CTestCostData.txt with the decks\' 
 p.add_argument('--groups', default='',
                help='only decks holding one of these keyword groups (comma-separated, no $), each mutant one or more '
                'numbers inside them changed')
+p.add_argument('--stars', action='store_true',
+               help='also fail a status-0 mutant that prints a field of stars its unmutated deck does not')
 args = p.parse_args()
 GROUPS = set(g.strip().upper() for g in args.groups.split(',') if g.strip())
 
@@ -159,6 +165,37 @@ def printed_figures(out, deck):
                      not any(c in l for c in long_cards))
 
 
+# A number field the writer could not fill: stars after a label, a sign or a digit (banners and
+# error lines begin with their stars).
+STARS = re.compile(r'^\s*[^\s*].*?[A-Za-z0-9=:.)]\s*(?=\*{8,})')
+
+
+def star_labels(out, deck):
+    """The labels (the text before the stars, figures dropped) of the lines with a field of stars."""
+    labels = set()
+    for line in printed_figures(out, deck).split('\n'):
+        m = STARS.match(line)
+        if m:
+            labels.add(re.sub(r'[-+]?\d+\.?\d*(?:[EeDd][-+]?\d+)?|\s+', ' ', m.group(0)).strip())
+    return labels
+
+
+base_stars = {}
+base_lock = threading.Lock()
+
+
+def unmutated_stars(name, bound):
+    """The star labels of the unmutated deck's own output (run once, on the first need)."""
+    with base_lock:
+        if name in base_stars:
+            return base_stars[name]
+    out, _, _, _ = run_deck(name, original[name], bound)
+    labels = star_labels(out, original[name])
+    with base_lock:
+        base_stars[name] = labels
+    return labels
+
+
 def run_deck(name, text, bound):
     """Runs a deck text on one process: (output, status, elapsed, hung)."""
     work = tempfile.mkdtemp(prefix='korvid-fuzz-')
@@ -206,6 +243,13 @@ def run_one(job):
         verdict = 'crashed'
     elif status == 0 and NONFINITE.search(printed_figures(out, text)):
         verdict = 'nonfinite'
+    stars = ''
+    if not verdict and status == 0 and args.stars:
+        new = star_labels(out, text)
+        if new:
+            new -= unmutated_stars(name, bound)
+        if new:
+            verdict, stars = 'stars', ('[' + '] ['.join(sorted(new)) + ']')[:120]
     kept = ''
     if verdict and args.keep:
         kept = os.path.join(args.keep, '%s.%d' % (name, index))
@@ -215,7 +259,7 @@ def run_one(job):
         with open(os.path.join(kept, 'output.txt'), 'w') as f:
             f.write(out)
     hit = SIGNAL_TEXT.search(out) or (NONFINITE.search(printed_figures(out, text)) if verdict == 'nonfinite' else None)
-    return name, index, what, verdict, status, elapsed, kept, hit.group(0) if hit else ''
+    return name, index, what, verdict, status, elapsed, kept, hit.group(0) if hit else stars
 
 
 jobs = []
@@ -237,7 +281,7 @@ for name in names:
 
 t0 = time.time()
 failures = []
-counts = {'hung': 0, 'crashed': 0, 'nonfinite': 0, 'clean': 0}
+counts = {'hung': 0, 'crashed': 0, 'nonfinite': 0, 'stars': 0, 'clean': 0}
 with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
     for name, index, what, verdict, status, elapsed, kept, hit in pool.map(run_one, jobs):
         counts[verdict or 'clean'] += 1
@@ -245,7 +289,7 @@ with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
             failures.append((verdict, name, index, what, status, elapsed, kept, hit))
             print('fuzz: %-9s %s #%d (%s): status %s after %.1f s %s %s' % (verdict, name, index, what, status, elapsed,
                                                                             hit, kept), flush=True)
-print('fuzz: seed %d, %d decks, %d mutants in %.0f s: %d clean, %d hung, %d crashed, %d nonfinite' %
+print('fuzz: seed %d, %d decks, %d mutants in %.0f s: %d clean, %d hung, %d crashed, %d nonfinite, %d stars' %
       (args.seed, len(names), len(jobs), time.time() - t0, counts['clean'], counts['hung'], counts['crashed'],
-       counts['nonfinite']))
+       counts['nonfinite'], counts['stars']))
 sys.exit(1 if failures else 0)

@@ -23,4 +23,12 @@ if(KORVID_TESTS)
            COMMAND python3 ${PROJECT_SOURCE_DIR}/tests/decks/hostile_groups.py ${PROJECT_SOURCE_DIR}
                    ${PROJECT_BINARY_DIR} --jobs 4)
   set_tests_properties(hostile_groups PROPERTIES LABELS deck TIMEOUT 900 PROCESSORS 2)
+  # Values past what prints them (field steps, fields), thresholds and counts no run meets, basis
+  # and atom cards short of their numbers, atoms too far out and repeated groups: each a stop with
+  # its message (no field of stars, no fragment potential), a warning, or a run equal to the one
+  # the value means. Some fifty small runs, seconds on an idle machine.
+  add_test(NAME hostile_readings
+           COMMAND python3 ${PROJECT_SOURCE_DIR}/tests/decks/hostile_readings.py ${PROJECT_SOURCE_DIR}
+                   ${PROJECT_BINARY_DIR} --jobs 3)
+  set_tests_properties(hostile_readings PROPERTIES LABELS deck TIMEOUT 900 PROCESSORS 2)
 endif()
