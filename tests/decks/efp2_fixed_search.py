@@ -17,13 +17,13 @@
 # energies of the molecule moved rigidly (+-h bohr along x, y, z, turned +-h rad about x, y, z
 # through its centroid) lie above the located energy, and their central differences, its net
 # force and torque, are below 4 OPTTOL (what the four atoms' residual components may add to).
-import math
 import os
 import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from efp2_qm_hessian import NH3, NF, axis_turn, cards, matvec, placed, potential  # noqa: E402
+from efp2_frames import axis_turn, matvec, potential  # noqa: E402
+from efp2_qm_hessian import NH3, NF, cards, placed  # noqa: E402
 
 ANGS = 0.52917724924  # angstrom per bohr, as korvid prints
 OPTTOL = 1.0e-5

@@ -11,9 +11,7 @@ root=$1 build=$2 checker=$3
 deck_scratch efp2fixed
 fail=0
 py="python3 $root/tests/decks/efp2_fixed_search.py"
-cp "$root/examples/water_makefp.inp" .
-deck_run water_makefp 1 "NaN" "ERROR|NOT AVAILABLE|STOP" "did not write the potential"
-[ -s water_makefp.efp ] || { echo "FAIL: water_makefp wrote no water_makefp.efp"; exit 1; }
+deck_makefp_water
 names=$($py decks water_makefp.efp) || exit 2
 run() { deck_run "$1" 1 "NaN" "ERROR|NOT AVAILABLE|STOP" "did not run"; }
 runs $names

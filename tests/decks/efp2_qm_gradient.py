@@ -26,27 +26,15 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import efp2_frames as frames  # noqa: E402
+from efp2_frames import against_differences, axis_turn, matvec, potential  # noqa: E402
+
 BOHR = 1.8897259877218677
 H = 1.0e-3
 TOL = 2.0e-7
 # The QM water, angstrom.
 QM = [('O', 8.0, (0.0, 0.0, 0.0)), ('H', 1.0, (0.9570, 0.0, 0.0)), ('H', 1.0, (-0.2396, 0.9265, 0.0))]
-
-
-def matvec(r, x):
-    return tuple(sum(r[i][k] * x[k] for k in range(3)) for i in range(3))
-
-
-def axis_turn(axis, angle):
-    c, s = math.cos(angle), math.sin(angle)
-    i, j = (axis + 1) % 3, (axis + 2) % 3
-    r = [[1.0 if a == b else 0.0 for b in range(3)] for a in range(3)]
-    r[i][i], r[i][j], r[j][i], r[j][j] = c, -s, s, c
-    return r
-
-
-def matmul(a, b):
-    return [[sum(a[i][k] * b[k][j] for k in range(3)) for j in range(3)] for i in range(3)]
 
 
 # Each fragment: a turn of the potential's frame (axis, angle in rad, applied in order) and the
@@ -62,10 +50,6 @@ def steps(kind):
     return STEPS if kind == 'atom' else STEPS[:2]
 
 
-def difference(e, h=H):
-    if len(e) == 2:
-        return (e[0] - e[1]) / (2 * h)
-    return (8 * (e[0] - e[1]) - (e[2] - e[3])) / (12 * h)
 # The gradient cases, every term of the potential on: the induced dipoles answer the exchange
 # repulsion's orbital response (without that answer the gradient missed the differences by up to
 # 3e-4), the two fragments polarise each other.
@@ -78,29 +62,8 @@ FMO_TOL = 5.0e-7
 FMO_SECOND = [('O', 8.0, (-2.4, -1.7, -0.3)), ('H', 1.0, (-1.632, -1.124, -0.3)), ('H', 1.0, (-2.592, -1.844, 0.629))]
 
 
-def potential(efp):
-    text = open(efp).read()
-    group = text[text.index(' $WATER'):]
-    group = group[:group.index('$END', group.index('CANONVEC')) + 4] + '\n'
-    coords = group.split('COORDINATES (BOHR)')[1].split(' STOP')[0].split('\n')[1:-1]
-    atoms = []
-    for line in coords:
-        w = line.split()
-        if float(w[4]) > 0:
-            atoms.append((w[0], tuple(float(v) for v in w[1:4]), float(w[4])))
-    return group, atoms
-
-
 def placed(atoms, f):
-    turns, at = PLACES[f]
-    r = [[1.0 if a == b else 0.0 for b in range(3)] for a in range(3)]
-    for axis, angle in turns:
-        r = matmul(axis_turn(axis, angle), r)
-    o = atoms[0][1]
-    pts = [(n, tuple(a + b for a, b in zip(matvec(r, tuple(x[k] - o[k] for k in range(3))), at))) for n, x, _ in atoms]
-    m = sum(w for _, _, w in atoms)
-    com = tuple(sum(w * p[1][k] for (_, _, w), p in zip(atoms, pts)) / m for k in range(3))
-    return pts, com
+    return frames.placed(atoms, PLACES[f])
 
 
 def components(n):
@@ -251,24 +214,10 @@ def check_fmo(d):
         if e_run is None or abs(e_run - e2) > 1e-9:
             print('FAIL: %s: the energy run has E(2) %s, the gradient run %.9f' % (case, e_run, e2))
             bad = 1
-        worst = 0.0
-        for kind, i, k in fmo_components(case):
-            name = '%s__%s%d%d' % (case, kind, i, k)
-            e = [fmo_energy(os.path.join(d, name + t + '.out')) for _, t in STEPS]
-            if None in e:
-                print('FAIL: %s: no E(2)' % name)
-                bad = 1
-                continue
-            fd = difference(e, FMO_H)
-            got = {'atom': atoms, 'move': tot, 'turn': tor}[kind][i][k]
-            worst = max(worst, abs(got - fd))
-            if abs(got - fd) > FMO_TOL:
-                print('FAIL: %s %s%d%d: analytic %.9f, central difference %.9f' % (case, kind, i, k, got, fd))
-                bad = 1
-        drift = max(abs(sum(a[k] for a in atoms) + sum(t[k] for t in tot)) for k in range(3))
-        if drift > 1e-8:
-            print('FAIL: %s: atoms and fragments add to %.2e, not zero' % (case, drift))
-            bad = 1
+        b, worst, drift = against_differences(d, case, fmo_components(case), (atoms, tot, tor),
+                                              lambda kind, i, k: '%s__%s%d%d' % (case, kind, i, k), fmo_energy,
+                                              lambda kind: STEPS, FMO_H, FMO_TOL)
+        bad |= b
         if not bad:
             print('ok   %s: E(2) of the energy run; %d components within %.0e of the differences (largest %.1e), '
                   'sum %.1e' % (case, len(fmo_components(case)), FMO_TOL, worst, drift))
@@ -310,25 +259,9 @@ def check(d):
                 print('FAIL: %s: no %s' % (case, term))
                 fail = 1
         base = case.replace('_np2', '')
-        bad, worst = 0, 0.0
-        for kind, i, k in components(n):
-            name = '%s__%s%d%d' % (base, kind, i, k)
-            e = [energy(os.path.join(d, name + t + '.out')) for _, t in steps(kind)]
-            if None in e:
-                print('FAIL: %s: no energy' % name)
-                bad = 1
-                continue
-            fd = difference(e)
-            got = {'atom': atoms, 'move': tot, 'turn': tor}[kind][i][k]
-            worst = max(worst, abs(got - fd))
-            if abs(got - fd) > TOL:
-                print('FAIL: %s %s%d%d: analytic %.9f, central difference %.9f' % (case, kind, i, k, got, fd))
-                bad = 1
-        # Translating everything together changes nothing.
-        drift = max(abs(sum(a[k] for a in atoms) + sum(t[k] for t in tot)) for k in range(3))
-        if drift > 1e-8:
-            print('FAIL: %s: atoms and fragments add to %.2e, not zero' % (case, drift))
-            bad = 1
+        bad, worst, drift = against_differences(d, case, components(n), (atoms, tot, tor),
+                                                lambda kind, i, k: '%s__%s%d%d' % (base, kind, i, k), energy,
+                                                steps, H, TOL)
         if not bad:
             print('ok   %s: %d components within %.0e of the differences (largest %.1e), sum %.1e' % (
                 case, len(components(n)), TOL, worst, drift))

@@ -23,6 +23,10 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import efp2_frames as frames  # noqa: E402
+from efp2_frames import axis_turn, matvec, potential  # noqa: E402
+
 H = 1.0e-3
 NH3 = [('N', 7.0, (0.0, 0.0, 0.0)), ('H', 1.0, (1.7717, 0.0, -0.7200)), ('H', 1.0, (-1.0662, 1.4149, -0.7200)),
        ('H', 1.0, (-0.4883, -1.7030, -0.7200))]
@@ -36,45 +40,8 @@ NF = len(PLACES)
 N = 3 * NAT + 6 * NF
 
 
-def axis_turn(axis, angle):
-    c, s = math.cos(angle), math.sin(angle)
-    i, j = (axis + 1) % 3, (axis + 2) % 3
-    r = [[1.0 if a == b else 0.0 for b in range(3)] for a in range(3)]
-    r[i][i], r[i][j], r[j][i], r[j][j] = c, -s, s, c
-    return r
-
-
-def matmul(a, b):
-    return [[sum(a[i][k] * b[k][j] for k in range(3)) for j in range(3)] for i in range(3)]
-
-
-def matvec(r, x):
-    return tuple(sum(r[i][k] * x[k] for k in range(3)) for i in range(3))
-
-
-def potential(efp):
-    text = open(efp).read()
-    group = text[text.index(' $WATER'):]
-    group = group[:group.index('$END', group.index('CANONVEC')) + 4] + '\n'
-    coords = group.split('COORDINATES (BOHR)')[1].split(' STOP')[0].split('\n')[1:-1]
-    atoms = []
-    for line in coords:
-        w = line.split()
-        if float(w[4]) > 0:
-            atoms.append((w[0], tuple(float(v) for v in w[1:4]), float(w[4])))
-    return group, atoms
-
-
 def placed(atoms, f):
-    turns, at = PLACES[f]
-    r = [[1.0 if a == b else 0.0 for b in range(3)] for a in range(3)]
-    for axis, angle in turns:
-        r = matmul(axis_turn(axis, angle), r)
-    o = atoms[0][1]
-    pts = [(n, tuple(a + b for a, b in zip(matvec(r, tuple(x[k] - o[k] for k in range(3))), at))) for n, x, _ in atoms]
-    m = sum(w for _, _, w in atoms)
-    com = tuple(sum(w * p[1][k] for (_, _, w), p in zip(atoms, pts)) / m for k in range(3))
-    return pts, com
+    return frames.placed(atoms, PLACES[f])
 
 
 def cards(frags, name='WATER'):

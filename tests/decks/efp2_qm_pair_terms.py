@@ -26,32 +26,19 @@
 #    DT^2: over the same 2 fs its largest departure from step 1 with DT = 2e-16 s is 3.5 to 4.5
 #    times that with DT = 1e-16 s (found 4.00; with the term missing it drifted 0.41 kcal/mol at
 #    either step, 0.99).
-import math
 import os
 import re
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import efp2_frames as frames  # noqa: E402
+from efp2_frames import against_differences, axis_turn, matvec, potential  # noqa: E402
 
 H = 1.0e-3
 TOL = 2.0e-7
 # The QM water, bohr, and the FMO run's second water.
 QM = [('O', 8.0, (-4.6, 2.2, 0.4)), ('H', 1.0, (-3.2, 3.1, -0.5)), ('H', 1.0, (-5.9, 3.3, 1.1))]
 FMO_SECOND = [('O', 8.0, (-4.0, -3.5, -2.0)), ('H', 1.0, (-2.5, -2.6, -2.3)), ('H', 1.0, (-4.2, -3.9, -0.2))]
-
-
-def matvec(r, x):
-    return tuple(sum(r[i][k] * x[k] for k in range(3)) for i in range(3))
-
-
-def matmul(a, b):
-    return [[sum(a[i][k] * b[k][j] for k in range(3)) for j in range(3)] for i in range(3)]
-
-
-def axis_turn(axis, angle):
-    c, s = math.cos(angle), math.sin(angle)
-    i, j = (axis + 1) % 3, (axis + 2) % 3
-    r = [[1.0 if a == b else 0.0 for b in range(3)] for a in range(3)]
-    r[i][i], r[i][j], r[j][i], r[j][j] = c, -s, s, c
-    return r
 
 
 # Each fragment: turns of the potential's frame (axis, angle in rad, in order) and the place of its
@@ -61,29 +48,8 @@ PLACES = [([(0, 0.15)], (0.0, 0.0, 0.0)),
           ([(1, 0.9), (0, -0.763)], (0.0, 3.80, 3.98))]
 
 
-def potential(efp):
-    text = open(efp).read()
-    group = text[text.index(' $WATER'):]
-    group = group[:group.index('$END', group.index('CANONVEC')) + 4] + '\n'
-    coords = group.split('COORDINATES (BOHR)')[1].split(' STOP')[0].split('\n')[1:-1]
-    atoms = []
-    for line in coords:
-        w = line.split()
-        if float(w[4]) > 0:
-            atoms.append((w[0], tuple(float(v) for v in w[1:4]), float(w[4])))
-    return group, atoms
-
-
 def placed(atoms, f):
-    turns, at = PLACES[f]
-    r = [[1.0 if a == b else 0.0 for b in range(3)] for a in range(3)]
-    for axis, angle in turns:
-        r = matmul(axis_turn(axis, angle), r)
-    o = atoms[0][1]
-    pts = [(n, tuple(a + b for a, b in zip(matvec(r, tuple(x[k] - o[k] for k in range(3))), at))) for n, x, _ in atoms]
-    m = sum(w for _, _, w in atoms)
-    com = tuple(sum(w * p[1][k] for (_, _, w), p in zip(atoms, pts)) / m for k in range(3))
-    return pts, com
+    return frames.placed(atoms, PLACES[f])
 
 
 COMPONENTS = [('atom', a, k) for a in range(3) for k in range(3)] + \
@@ -285,24 +251,9 @@ def check(d):
     if len(atoms) != 3 or len(tot) != 2 or len(tor) != 2:
         print('FAIL: grad: no gradient table of three atoms and two fragments')
         return 1
-    bad, worst = 0, 0.0
-    for kind, i, k in COMPONENTS:
-        name = 'e_%s%d%d' % (kind, i, k)
-        e = [energy(os.path.join(d, name + t + '.out')) for _, t in STEPS]
-        if None in e:
-            print('FAIL: %s: no energy' % name)
-            bad = 1
-            continue
-        fd = (8 * (e[0] - e[1]) - (e[2] - e[3])) / (12 * H)
-        got = {'atom': atoms, 'move': tot, 'turn': tor}[kind][i][k]
-        worst = max(worst, abs(got - fd))
-        if abs(got - fd) > TOL:
-            print('FAIL: grad %s%d%d: analytic %.9f, central difference %.9f' % (kind, i, k, got, fd))
-            bad = 1
-    drift = max(abs(sum(a[k] for a in atoms) + sum(t[k] for t in tot)) for k in range(3))
-    if drift > 1e-8:
-        print('FAIL: grad: atoms and fragments add to %.2e, not zero' % drift)
-        bad = 1
+    bad, worst, drift = against_differences(d, 'grad', COMPONENTS, (atoms, tot, tor),
+                                            lambda kind, i, k: 'e_%s%d%d' % (kind, i, k), energy,
+                                            lambda kind: STEPS, H, TOL)
     if not bad:
         print('ok   grad: %d components within %.0e of the differences (largest %.1e), sum %.1e' % (
             len(COMPONENTS), TOL, worst, drift))

@@ -18,9 +18,7 @@ root=$1 build=$2
 deck_scratch efp2qmpairs
 fail=0
 py="python3 $root/tests/decks/efp2_qm_pair_terms.py"
-cp "$root/examples/water_makefp.inp" .
-deck_run water_makefp 1 "NaN" "ERROR|NOT AVAILABLE|STOP" "did not write the potential"
-[ -s water_makefp.efp ] || { echo "FAIL: water_makefp wrote no water_makefp.efp"; exit 1; }
+deck_makefp_water
 names=$($py decks water_makefp.efp) || exit 2
 run() {
   local np=1

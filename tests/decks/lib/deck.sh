@@ -24,6 +24,14 @@ deck_run() {
   fi
 }
 
+# deck_makefp_water: the water potential of examples/water_makefp.inp (RUNTYP=MAKEFP) made here,
+# as water_makefp.efp, for decks that place MAKEFP waters; exits 1 where it is not written.
+deck_makefp_water() {
+  cp "$root/examples/water_makefp.inp" .
+  deck_run water_makefp 1 "NaN" "ERROR|NOT AVAILABLE|STOP" "did not write the potential"
+  [ -s water_makefp.efp ] || { echo "FAIL: water_makefp wrote no water_makefp.efp"; exit 1; }
+}
+
 # deck_bg CMD...: CMD in the background, its pid kept for deck_wait. A failure inside it sets
 # fail in its own subshell only: the subshell's status carries it out.
 deck_pids=()
