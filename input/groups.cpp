@@ -67,12 +67,16 @@ std::string bare_name(const Word8& group) {
     return name;
 }
 
+// Whether name is stem followed by a number (VEC1, MOFRZ2, ...).
+bool numbered(const std::string& name, const std::string& stem) {
+    return name.size() > stem.size() && name.compare(0, stem.size(), stem) == 0 &&
+           std::all_of(name.begin() + long(stem.size()), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // Card groups whose readers take the first occurrence and never look for another.
 bool first_only(const std::string& name) {
-    static const std::set<std::string> kFirstOnly = {"DATA", "DATAL", "DATAS", "EFRAG", "ECP", "MCP"};
-    if (kFirstOnly.count(name)) return true;
-    return name.compare(0, 3, "VEC") == 0 &&
-           std::all_of(name.begin() + 3, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+    static const std::set<std::string> kFirstOnly = {"DATA", "DATAL", "DATAS", "EFRAG", "ECP", "MCP", "VEC"};
+    return kFirstOnly.count(name) != 0 || numbered(name, "VEC");
 }
 
 std::set<std::string>& sought() {
@@ -118,10 +122,7 @@ bool group_is_read(const std::string& name) {
     if (sought().count(name)) return true;
     for (const std::string& g : kGroupsRead) {
         if (g.back() == '#') {
-            const std::string stem = g.substr(0, g.size() - 1);
-            if (name.size() > stem.size() && name.compare(0, stem.size(), stem) == 0 &&
-                std::all_of(name.begin() + long(stem.size()), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
-                return true;
+            if (numbered(name, g.substr(0, g.size() - 1))) return true;
         } else if (name == g) {
             return true;
         }
@@ -130,11 +131,7 @@ bool group_is_read(const std::string& name) {
 }
 
 void note_group_sought(const Word8& group) {
-    std::string name = group.trimmed();
-    name.erase(0, name.find_first_not_of(' ') == std::string::npos ? name.size() : name.find_first_not_of(' '));
-    if (!name.empty() && name[0] == '$') name.erase(0, 1);
-    for (char& c : name)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    const std::string name = bare_name(group);
     if (!name.empty()) sought().insert(name);
 }
 
